@@ -1,0 +1,16 @@
+# Locates the host JDK: javac for the class and the JNI header, jni.h for the bridge. Windows
+# builds pair the JDK's jni.h with our own jni_md.h, since the JDK here ships Linux's only.
+find_program(JAVAC javac REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(JAVA java REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(JAR jar REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+get_filename_component(_javac_real ${JAVAC} REALPATH)
+get_filename_component(JDK_HOME ${_javac_real} DIRECTORY)
+get_filename_component(JDK_HOME ${JDK_HOME} DIRECTORY)
+if(NOT EXISTS ${JDK_HOME}/include/jni.h)
+  message(FATAL_ERROR "No jni.h under ${JDK_HOME}/include: install a JDK (openjdk-17-jdk-headless)")
+endif()
+if(WIN32)
+  set(JNI_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/cmake/windows/include ${JDK_HOME}/include)
+else()
+  set(JNI_INCLUDE_DIRS ${JDK_HOME}/include ${JDK_HOME}/include/linux)
+endif()

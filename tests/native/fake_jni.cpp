@@ -1,0 +1,193 @@
+#include "fake_jni.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace fakejni {
+
+namespace {
+// Elements past the end of each handed-out copy, filled with a pattern that a write beyond
+// the array would change.
+constexpr size_t kGuardBytes = 64;
+constexpr unsigned char kGuardByte = 0xA5;
+}  // namespace
+
+struct FakeJvm::Array {
+  int id;
+  int element_size;
+  size_t length;
+  std::vector<unsigned char> storage;  // the Java array's elements
+  std::vector<unsigned char> original; // the elements it was made with
+  std::vector<unsigned char> copy;     // the copy handed out, with its guard bytes; empty if none
+  bool fail_acquisitions = false;
+};
+
+FakeJvm::FakeJvm() {
+  table_.GetArrayLength = &FakeJvm::GetArrayLength;
+  table_.GetCharArrayElements = &FakeJvm::GetCharArrayElements;
+  table_.ReleaseCharArrayElements = &FakeJvm::ReleaseCharArrayElements;
+  table_.GetShortArrayElements = &FakeJvm::GetShortArrayElements;
+  table_.ReleaseShortArrayElements = &FakeJvm::ReleaseShortArrayElements;
+  table_.GetIntArrayElements = &FakeJvm::GetIntArrayElements;
+  table_.ReleaseIntArrayElements = &FakeJvm::ReleaseIntArrayElements;
+  binding_.env.functions = &table_;
+  binding_.jvm = this;
+}
+
+FakeJvm::~FakeJvm() {
+  EXPECT_EQ(outstanding_, 0) << "array elements acquired and never released:\n" << trace();
+}
+
+jarray FakeJvm::add(int element_size, const void* values, size_t count) {
+  auto array = std::make_unique<Array>();
+  array->id = static_cast<int>(arrays_.size()) + 1;
+  array->element_size = element_size;
+  array->length = count;
+  array->storage.resize(count * element_size);
+  if (count != 0) std::memcpy(array->storage.data(), values, count * element_size);
+  array->original = array->storage;
+  arrays_.push_back(std::move(array));
+  return reinterpret_cast<jarray>(arrays_.back().get());
+}
+
+jcharArray FakeJvm::chars(std::vector<jchar> values) {
+  return static_cast<jcharArray>(add(sizeof(jchar), values.data(), values.size()));
+}
+jshortArray FakeJvm::shorts(std::vector<jshort> values) {
+  return static_cast<jshortArray>(add(sizeof(jshort), values.data(), values.size()));
+}
+jintArray FakeJvm::ints(std::vector<jint> values) {
+  return static_cast<jintArray>(add(sizeof(jint), values.data(), values.size()));
+}
+
+template <typename T>
+static std::vector<T> read_back(const std::vector<unsigned char>& storage) {
+  std::vector<T> values(storage.size() / sizeof(T));
+  if (!values.empty()) std::memcpy(values.data(), storage.data(), storage.size());
+  return values;
+}
+std::vector<jchar> FakeJvm::values(jcharArray array) const {
+  return read_back<jchar>(array_of(array)->storage);
+}
+std::vector<jshort> FakeJvm::values(jshortArray array) const {
+  return read_back<jshort>(array_of(array)->storage);
+}
+std::vector<jint> FakeJvm::values(jintArray array) const {
+  return read_back<jint>(array_of(array)->storage);
+}
+
+void FakeJvm::fail_acquisitions_of(jarray array) { array_of(array)->fail_acquisitions = true; }
+
+int FakeJvm::id_of(jarray array) const { return array_of(array)->id; }
+
+std::vector<int> FakeJvm::changed_arrays() const {
+  std::vector<int> changed;
+  for (const auto& array : arrays_) {
+    if (array->storage != array->original) changed.push_back(array->id);
+  }
+  return changed;
+}
+
+int FakeJvm::acquisitions() const {
+  int count = 0;
+  for (const Event& event : events_) count += event.op == Op::Acquire ? 1 : 0;
+  return count;
+}
+
+std::string FakeJvm::trace() const {
+  static const char* const names[] = {"length", "acquire", "failed acquire", "release"};
+  std::string text;
+  for (const Event& event : events_) {
+    text += std::string(names[static_cast<int>(event.op)]) + " #" + std::to_string(event.array);
+    if (event.op == Op::Release) text += " mode " + std::to_string(event.mode);
+    text += "\n";
+  }
+  return text;
+}
+
+FakeJvm::Array* FakeJvm::array_of(jarray array) const {
+  return reinterpret_cast<Array*>(array);
+}
+
+void* FakeJvm::acquire(jarray array, int element_size) {
+  if (array == nullptr) {
+    ADD_FAILURE() << "array elements asked for a null array";
+    return nullptr;
+  }
+  Array* target = array_of(array);
+  EXPECT_EQ(target->element_size, element_size) << "elements asked for with the wrong type";
+  if (target->fail_acquisitions) {
+    events_.push_back({Op::FailedAcquire, target->id, 0});
+    return nullptr;
+  }
+  EXPECT_TRUE(target->copy.empty()) << "array #" << target->id << " acquired twice at once";
+  events_.push_back({Op::Acquire, target->id, 0});
+  target->copy.assign(target->storage.begin(), target->storage.end());
+  target->copy.resize(target->storage.size() + kGuardBytes, kGuardByte);
+  ++outstanding_;
+  return target->copy.data();
+}
+
+void FakeJvm::release(jarray array, void* elements, jint mode, int element_size) {
+  if (array == nullptr) {
+    ADD_FAILURE() << "array elements released for a null array";
+    return;
+  }
+  Array* target = array_of(array);
+  events_.push_back({Op::Release, target->id, mode});
+  EXPECT_EQ(target->element_size, element_size) << "elements released with the wrong type";
+  if (target->copy.empty() || elements != target->copy.data()) {
+    ADD_FAILURE() << "array #" << target->id << " released without a matching acquisition";
+    return;
+  }
+  EXPECT_EQ(mode, 0) << "array #" << target->id << " released in mode " << mode;
+  for (size_t i = target->storage.size(); i < target->copy.size(); ++i) {
+    if (target->copy[i] != kGuardByte) {
+      ADD_FAILURE() << "write past the end of array #" << target->id << " (length "
+                    << target->length << ")";
+      break;
+    }
+  }
+  if (mode == 0 || mode == JNI_COMMIT) {
+    std::memcpy(target->storage.data(), target->copy.data(), target->storage.size());
+  }
+  if (mode != JNI_COMMIT) {
+    target->copy.clear();
+    --outstanding_;
+  }
+}
+
+jsize JNICALL FakeJvm::GetArrayLength(JNIEnv* env, jarray array) {
+  FakeJvm& jvm = of(env);
+  if (array == nullptr) {
+    ADD_FAILURE() << "length asked of a null array";
+    return 0;
+  }
+  jvm.events_.push_back({Op::Length, jvm.array_of(array)->id, 0});
+  return static_cast<jsize>(jvm.array_of(array)->length);
+}
+
+jchar* JNICALL FakeJvm::GetCharArrayElements(JNIEnv* env, jcharArray array, jboolean*) {
+  return static_cast<jchar*>(of(env).acquire(array, sizeof(jchar)));
+}
+void JNICALL FakeJvm::ReleaseCharArrayElements(JNIEnv* env, jcharArray array, jchar* elements,
+                                               jint mode) {
+  of(env).release(array, elements, mode, sizeof(jchar));
+}
+jshort* JNICALL FakeJvm::GetShortArrayElements(JNIEnv* env, jshortArray array, jboolean*) {
+  return static_cast<jshort*>(of(env).acquire(array, sizeof(jshort)));
+}
+void JNICALL FakeJvm::ReleaseShortArrayElements(JNIEnv* env, jshortArray array,
+                                                jshort* elements, jint mode) {
+  of(env).release(array, elements, mode, sizeof(jshort));
+}
+jint* JNICALL FakeJvm::GetIntArrayElements(JNIEnv* env, jintArray array, jboolean*) {
+  return static_cast<jint*>(of(env).acquire(array, sizeof(jint)));
+}
+void JNICALL FakeJvm::ReleaseIntArrayElements(JNIEnv* env, jintArray array, jint* elements,
+                                              jint mode) {
+  of(env).release(array, elements, mode, sizeof(jint));
+}
+
+}  // namespace fakejni

@@ -1,0 +1,88 @@
+// A JNIEnv that behaves like HotSpot's for the seven array functions the bridge uses: an
+// acquisition hands out a copy, a release in mode 0 copies it back and frees it. It records
+// every call in order, can be told to fail an acquisition, and fails the running test on a
+// release of something never acquired, a second release, a release in another mode, a write
+// past the end of a copy, a call with a null array, or an acquisition never released.
+#ifndef JAVATQ640_TESTS_FAKE_JNI_H
+#define JAVATQ640_TESTS_FAKE_JNI_H
+
+#include <jni.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fakejni {
+
+enum class Op { Length, Acquire, FailedAcquire, Release };
+
+struct Event {
+  Op op;
+  int array;  // the id handed out when the array was made, in order from 1
+  jint mode;  // for Release
+};
+
+class FakeJvm {
+ public:
+  FakeJvm();
+  ~FakeJvm();  // reports any acquisition still outstanding
+  FakeJvm(const FakeJvm&) = delete;
+  FakeJvm& operator=(const FakeJvm&) = delete;
+
+  JNIEnv* env() { return &binding_.env; }
+
+  jcharArray chars(std::vector<jchar> values);
+  jshortArray shorts(std::vector<jshort> values);
+  jintArray ints(std::vector<jint> values);
+
+  std::vector<jchar> values(jcharArray array) const;
+  std::vector<jshort> values(jshortArray array) const;
+  std::vector<jint> values(jintArray array) const;
+
+  // Every later acquisition of `array` fails, as an out-of-memory acquisition does.
+  void fail_acquisitions_of(jarray array);
+
+  int id_of(jarray array) const;
+  // Ids of the arrays whose elements differ from those they were made with.
+  std::vector<int> changed_arrays() const;
+  const std::vector<Event>& events() const { return events_; }
+  int acquisitions() const;
+  int outstanding() const { return outstanding_; }
+  // One line per event, for failure messages: "length #1, acquire #1, release #1 mode 0".
+  std::string trace() const;
+
+  struct Array;  // the storage behind one Java array
+
+ private:
+  struct Binding {
+    JNIEnv env;
+    FakeJvm* jvm;
+  };
+  static FakeJvm& of(JNIEnv* env) { return *reinterpret_cast<Binding*>(env)->jvm; }
+  Array* array_of(jarray array) const;
+  jarray add(int element_size, const void* values, size_t count);
+  void* acquire(jarray array, int element_size);
+  void release(jarray array, void* elements, jint mode, int element_size);
+
+  static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array);
+  static jchar* JNICALL GetCharArrayElements(JNIEnv* env, jcharArray array, jboolean* is_copy);
+  static void JNICALL ReleaseCharArrayElements(JNIEnv* env, jcharArray array, jchar* elements,
+                                               jint mode);
+  static jshort* JNICALL GetShortArrayElements(JNIEnv* env, jshortArray array, jboolean* is_copy);
+  static void JNICALL ReleaseShortArrayElements(JNIEnv* env, jshortArray array,
+                                                jshort* elements, jint mode);
+  static jint* JNICALL GetIntArrayElements(JNIEnv* env, jintArray array, jboolean* is_copy);
+  static void JNICALL ReleaseIntArrayElements(JNIEnv* env, jintArray array, jint* elements,
+                                              jint mode);
+
+  JNINativeInterface_ table_{};
+  Binding binding_{};
+  std::vector<std::unique_ptr<Array>> arrays_;
+  std::vector<Event> events_;
+  int outstanding_ = 0;
+};
+
+}  // namespace fakejni
+
+#endif  // JAVATQ640_TESTS_FAKE_JNI_H
