@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs the JUnit suites in a JVM with -Xcheck:jni; fails on a failed test and on any warning
+# or error that the JNI checks print.
+# Usage: run-jvm-tests.sh JAVA CONSOLE_JAR CLASSPATH LIBRARY_PATH LOADER_PATH [junit options...]
+set -u
+java=$1 console=$2 classpath=$3 library_path=$4 loader_path=$5
+shift 5
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+LD_LIBRARY_PATH="$loader_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  "$java" -Xcheck:jni -Djava.library.path="$library_path" -jar "$console" \
+  --disable-banner --details=summary --fail-if-no-tests -cp "$classpath" "$@" >"$log" 2>&1
+status=$?
+cat "$log"
+if grep -E -q 'WARNING in native method|FATAL ERROR in native method|^WARNING: JNI' "$log"; then
+  echo "JNI checks reported a problem (see above)" >&2
+  exit 1
+fi
+exit $status

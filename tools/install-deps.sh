@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, if any is missing. As root it runs
+# apt-get itself; otherwise it prints the exact command to run and stops.
+set -eu
+
+missing=""
+need() {  # need PACKAGE PATH...: the package is wanted when none of the paths exists
+  package=$1
+  shift
+  for path in "$@"; do
+    if [ -e "$path" ] || command -v "$path" >/dev/null 2>&1; then return 0; fi
+  done
+  missing="$missing $package"
+}
+
+need cmake cmake
+need make make
+need g++ g++
+need openjdk-17-jdk-headless javac
+need libgtest-dev /usr/include/gtest/gtest.h
+need junit5 /usr/share/java/junit-platform-console-standalone.jar
+for extra in ${JAVATQ640_EXTRA_DEPS:-}; do
+  case $extra in
+    windows) need g++-mingw-w64-i686 i686-w64-mingw32-g++
+             need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
+             need wine64 /usr/lib/wine/wine64 ;;
+  esac
+done
+
+[ -z "$missing" ] && exit 0
+command="apt-get install -y --no-install-recommends$missing"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Run as root:" >&2
+  echo "  apt-get update && $command" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends$missing
