@@ -19,13 +19,10 @@ need g++ g++
 need openjdk-17-jdk-headless javac
 need libgtest-dev /usr/include/gtest/gtest.h
 need junit5 /usr/share/java/junit-platform-console-standalone.jar
-for extra in ${JAVATQ640_EXTRA_DEPS:-}; do
-  case $extra in
-    windows) need g++-mingw-w64-i686 i686-w64-mingw32-g++
-             need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
-             need wine64 /usr/lib/wine/wine64 ;;
-  esac
-done
+need g++-mingw-w64-i686 i686-w64-mingw32-g++-posix
+need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++-posix
+need binutils-mingw-w64-i686 i686-w64-mingw32-objdump
+need wine64 /usr/lib/wine/wine64
 
 [ -z "$missing" ] && exit 0
 command="apt-get install -y --no-install-recommends$missing"

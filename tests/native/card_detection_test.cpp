@@ -5,7 +5,7 @@
 
 namespace {
 
-using IntCellMethod = jshort (*)(JNIEnv*, jclass, jint, jint, jintArray);
+using IntCellMethod = jshort(JNICALL*)(JNIEnv*, jclass, jint, jint, jintArray);
 
 struct IntCellCase {
   const char* function;
@@ -89,7 +89,7 @@ TEST_F(ReaderHandle, InitReturnsAllThirtyTwoBitsOfTheLibrarysResult) {
 TEST_F(ReaderHandle, ExitAndHaltPassTheHandleAndReturnTheStatusUnchanged) {
   struct {
     const char* function;
-    jshort (*method)(JNIEnv*, jclass, jint);
+    jshort(JNICALL* method)(JNIEnv*, jclass, jint);
   } const methods[] = {{"qo_exit", Java_qorv_JavaTQ640_qo_1exit},
                        {"qo_halt", Java_qorv_JavaTQ640_qo_1halt},
                        {"qo_cpudown", Java_qorv_JavaTQ640_qo_1cpudown}};

@@ -21,7 +21,7 @@ TEST_F(Peripherals, BeepHandsOnTheLowEightBitsOfA) {
 TEST_F(Peripherals, SettingsPassEveryThirtyTwoBitValueAndStatusUnchanged) {
   struct {
     const char* function;
-    jshort (*method)(JNIEnv*, jclass, jint, jint);
+    jshort(JNICALL* method)(JNIEnv*, jclass, jint, jint);
   } const settings[] = {{"qo_setbright", Java_qorv_JavaTQ640_qo_1setbright},
                         {"qo_ctl_mode", Java_qorv_JavaTQ640_qo_1ctl_1mode},
                         {"qo_disp_mode", Java_qorv_JavaTQ640_qo_1disp_1mode}};
@@ -62,7 +62,7 @@ TEST_F(Peripherals, DispStrSendsTheWholeTextFollowedByZeros) {
   }
 }
 
-using ClockMethod = jshort (*)(JNIEnv*, jclass, jint, jcharArray);
+using ClockMethod = jshort(JNICALL*)(JNIEnv*, jclass, jint, jcharArray);
 
 class ClockRead : public BridgeTest, public ::testing::WithParamInterface<ClockMethod> {};
 
