@@ -1,0 +1,38 @@
+// The reader's clock: seven bytes, year (00-99 for 2000-2099), month, day, hour, minute, second,
+// weekday (1 Monday .. 7 Sunday); in BCD or in binary. Once set it keeps running.
+#ifndef QORV_SIMULATOR_CLOCK_H
+#define QORV_SIMULATOR_CLOCK_H
+
+#include <cstdint>
+
+#include "status.h"
+
+namespace qorvsim {
+
+constexpr int kClockBytes = 7;
+
+struct DateTime {
+  int year, month, day, hour, minute, second;  // year in full, 2000-2099
+};
+
+bool is_valid(const DateTime& t);
+int64_t to_seconds(const DateTime& t);  // seconds since 2000-01-01 00:00:00
+DateTime from_seconds(int64_t seconds);
+int weekday(const DateTime& t);  // 1 Monday .. 7 Sunday
+
+void encode_clock(const DateTime& t, bool bcd, uint8_t out[kClockBytes]);
+// The weekday byte is not read: it follows from the date.
+Status decode_clock(const uint8_t in[kClockBytes], bool bcd, DateTime* t);
+
+class Clock {
+ public:
+  DateTime now() const;
+  Status set(const DateTime& t);
+
+ private:
+  int64_t offset_ = 0;  // from the host's clock
+};
+
+}  // namespace qorvsim
+
+#endif  // QORV_SIMULATOR_CLOCK_H

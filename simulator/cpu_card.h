@@ -1,0 +1,57 @@
+// A CPU card with a small ISO 7816-4 file system: SELECT by file identifier and by name,
+// READ BINARY, UPDATE BINARY and GET CHALLENGE.
+#ifndef QORV_SIMULATOR_CPU_CARD_H
+#define QORV_SIMULATOR_CPU_CARD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "status.h"
+
+namespace qorvsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// The longest reply a reader delivers: its length travels in one byte.
+constexpr size_t kMaxReply = 255;
+
+class CpuCard {
+ public:
+  CpuCard();
+
+  // Powers the card up and returns its answer to reset.
+  Bytes reset();
+  void power_down() { powered_ = false; }
+  bool powered() const { return powered_; }
+
+  // One command APDU in, the response APDU (data, then SW1 SW2) out; needs a powered card.
+  Status exchange(const Bytes& command, Bytes* response);
+
+  static const Bytes& answer_to_reset();
+
+ private:
+  struct File {
+    uint16_t id;
+    uint16_t parent;  // the DF holding it; the MF is its own parent
+    bool dedicated;   // a DF, not an EF
+    Bytes name;       // a DF's name (application identifier), if any
+    Bytes content;    // an EF's bytes
+  };
+  Bytes respond(const Bytes& command);
+  Bytes select(uint8_t p1, const Bytes& data);
+  Bytes read_binary(uint16_t offset, size_t expected);
+  Bytes update_binary(uint16_t offset, const Bytes& data);
+  Bytes get_challenge(size_t expected);
+  File* find(uint16_t id);
+
+  std::vector<File> files_;
+  bool powered_ = false;
+  uint16_t current_df_;
+  File* current_ef_ = nullptr;
+  uint32_t random_state_ = 0x2545F491u;
+};
+
+}  // namespace qorvsim
+
+#endif  // QORV_SIMULATOR_CPU_CARD_H

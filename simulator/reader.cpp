@@ -1,0 +1,428 @@
+// The simulated reader library: the 33 reader functions over readers held per port. Each reader
+// has its own lock, its card field (a memory card and a CPU card), clock, EEPROM and display.
+//
+// Settings, read when a reader is opened:
+//   QORV_SIM_CARD=path   load the memory card from a raw 1024-byte dump or hex text
+//   QORV_SIM_SAVE=1      write the card back to that file on qo_exit
+//   QORV_SIM_FIELD=empty no card in the field
+//   QORV_SIM_TRACE=1     print each call, its arguments and its status to stderr
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "card_image.h"
+#include "clock.h"
+#include "cpu_card.h"
+#include "memory_card.h"
+#include "qorv32.h"
+#include "status.h"
+
+namespace qorvsim {
+namespace {
+
+constexpr int kPorts = 16;
+constexpr int kEepromSize = 1024;
+constexpr int kRawDisplaySize = 32;
+constexpr size_t kLongestText = 32;  // two lines of sixteen
+constexpr int kBufferSize = 512;
+constexpr std::array<uint8_t, 4> kDefaultUid = {0xC2, 0x5A, 0x19, 0x7E};
+
+struct Reader {
+  std::mutex mutex;
+  bool open = false;
+  std::optional<MemoryCard> card;  // none: the field is empty
+  bool cpu_card_present = false;
+  CpuCard cpu;
+  Clock clock;
+  std::array<uint8_t, kEepromSize> eeprom{};
+  std::optional<Key> keys[kSectors][2];
+  std::string text;
+  std::array<uint8_t, kRawDisplaySize> raw_display{};
+  int brightness = 8, control_mode = 0, display_mode = 0, last_beep = 0;
+  std::string image_path;
+  ImageFormat image_format = ImageFormat::Raw;
+  bool save_on_exit = false;
+};
+
+Reader readers[kPorts];
+
+bool setting(const char* name, const char* value) {
+  const char* set = std::getenv(name);
+  return set != nullptr && std::strcmp(set, value) == 0;
+}
+
+void trace(const char* call, std::initializer_list<long long> args, long long result) {
+  if (!setting("QORV_SIM_TRACE", "1")) return;
+  std::string line = std::string("qorv-sim: ") + call + "(";
+  const char* separator = "";
+  for (long long arg : args) {
+    line += separator + std::to_string(arg);
+    separator = ", ";
+  }
+  line += ") -> " + std::to_string(result) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// Runs `operation` on the open reader named by `handle`, under its lock.
+template <typename Operation>
+int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long long> args,
+                  Operation operation) {
+  Status status = kNotOpen;
+  if (handle >= 1 && handle <= kPorts) {
+    Reader& reader = readers[handle - 1];
+    std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.open) status = operation(reader);
+  }
+  trace(call, args, status);
+  return status;
+}
+
+template <typename Operation>
+int16_t on_card(int32_t handle, const char* call, std::initializer_list<long long> args,
+                Operation operation) {
+  return on_reader(handle, call, args, [&](Reader& reader) {
+    return reader.card ? operation(*reader.card, reader) : kNoCard;
+  });
+}
+
+std::optional<KeyType> key_type(int32_t mode) {
+  if (mode == 0) return KeyType::A;
+  if (mode == 1) return KeyType::B;
+  return std::nullopt;
+}
+
+Block block_from(const uint8_t* buffer) {
+  Block block;
+  std::memcpy(block.data(), buffer, kBlockSize);
+  return block;
+}
+
+Status open_reader(Reader& reader) {
+  // Every field but the lock starts afresh.
+  reader.card.reset();
+  reader.cpu = CpuCard{};
+  reader.cpu_card_present = false;
+  reader.eeprom.fill(0xFF);
+  for (auto& sector : reader.keys) sector[0].reset(), sector[1].reset();
+  reader.text.clear();
+  reader.raw_display.fill(0);
+  reader.brightness = 8, reader.control_mode = 0, reader.display_mode = 0, reader.last_beep = 0;
+  reader.image_path.clear();
+  reader.save_on_exit = false;
+  if (!setting("QORV_SIM_FIELD", "empty")) {
+    const char* path = std::getenv("QORV_SIM_CARD");
+    if (path != nullptr && *path != '\0') {
+      CardImage image;
+      if (!load_card_image(path, &image, &reader.image_format)) return kBadArgument;
+      reader.card.emplace(image);
+      reader.image_path = path;
+      reader.save_on_exit = setting("QORV_SIM_SAVE", "1");
+    } else {
+      reader.card.emplace(kDefaultUid);
+    }
+    reader.cpu_card_present = true;
+  }
+  reader.open = true;
+  return kOk;
+}
+
+bool valid_baud(int32_t baud) {
+  for (int32_t rate : {9600, 19200, 38400, 57600, 115200}) {
+    if (baud == rate) return true;
+  }
+  return false;
+}
+
+Status exchange(Reader& reader, int32_t count, const uint8_t* command, uint8_t* reply_length,
+                uint8_t* reply) {
+  if (!reader.cpu_card_present) return kNoCard;
+  if (count < 0 || count > kBufferSize) return kBadArgument;
+  Bytes response;
+  const Status status = reader.cpu.exchange(Bytes(command, command + count), &response);
+  if (status != kOk) return status;
+  *reply_length = static_cast<uint8_t>(response.size());
+  std::memcpy(reply, response.data(), response.size());
+  return kOk;
+}
+
+Status clock_read(Reader& reader, bool bcd, uint8_t* data) {
+  encode_clock(reader.clock.now(), bcd, data);
+  return kOk;
+}
+
+Status clock_write(Reader& reader, bool bcd, const uint8_t* data) {
+  DateTime t;
+  const Status status = decode_clock(data, bcd, &t);
+  return status == kOk ? reader.clock.set(t) : status;
+}
+
+bool eeprom_range(int32_t address, int32_t count) {
+  return address >= 0 && count >= 0 && count <= kBufferSize && address <= kEepromSize - count;
+}
+
+}  // namespace
+}  // namespace qorvsim
+
+using namespace qorvsim;
+
+extern "C" {
+
+int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
+  int32_t result = -kBadArgument;
+  if (port >= 1 && port <= kPorts && valid_baud(baud)) {
+    Reader& reader = readers[port - 1];
+    std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.open) {
+      result = -kPortBusy;
+    } else {
+      result = open_reader(reader) == kOk ? port : -kBadArgument;
+    }
+  }
+  trace("qo_init", {port, baud}, result);
+  return result;
+}
+
+int16_t QORV_CALL qo_exit(int32_t handle) {
+  return on_reader(handle, "qo_exit", {handle}, [](Reader& reader) {
+    reader.open = false;
+    if (reader.save_on_exit && reader.card &&
+        !save_card_image(reader.image_path, reader.card->image(), reader.image_format)) {
+      return kBadArgument;
+    }
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_request(int32_t handle, int32_t mode, uint32_t *value) {
+  return on_card(handle, "qo_request", {handle, mode}, [&](MemoryCard& card, Reader&) {
+    if (mode != 0 && mode != 1) return kBadArgument;
+    uint16_t atqa = 0;
+    const Status status = card.request(mode == 1, &atqa);
+    if (status == kOk) *value = atqa;
+    return status;
+  });
+}
+
+int16_t QORV_CALL qo_anticoll(int32_t handle, int32_t a, uint32_t *value) {
+  return on_card(handle, "qo_anticoll", {handle, a},
+                 [&](MemoryCard& card, Reader&) { return card.anticollision(value); });
+}
+
+int16_t QORV_CALL qo_select(int32_t handle, int32_t uid, uint8_t *value) {
+  return on_card(handle, "qo_select", {handle, uid}, [&](MemoryCard& card, Reader&) {
+    return card.select(static_cast<uint32_t>(uid), value);
+  });
+}
+
+int16_t QORV_CALL qo_card(int32_t handle, int32_t mode, uint32_t *value) {
+  return on_card(handle, "qo_card", {handle, mode}, [&](MemoryCard& card, Reader&) {
+    if (mode != 0 && mode != 1) return kBadArgument;
+    uint16_t atqa = 0;
+    uint32_t uid = 0;
+    uint8_t sak = 0;
+    Status status = card.request(mode == 1, &atqa);
+    if (status == kOk) status = card.anticollision(&uid);
+    if (status == kOk) status = card.select(uid, &sak);
+    if (status == kOk) *value = uid;
+    return status;
+  });
+}
+
+int16_t QORV_CALL qo_halt(int32_t handle) {
+  return on_card(handle, "qo_halt", {handle}, [](MemoryCard& card, Reader&) { return card.halt(); });
+}
+
+int16_t QORV_CALL qo_load_key(int32_t handle, int32_t mode, int32_t sector, uint8_t *key) {
+  return on_reader(handle, "qo_load_key", {handle, mode, sector}, [&](Reader& reader) {
+    const auto type = key_type(mode);
+    if (!type || sector < 0 || sector >= kSectors) return kBadArgument;
+    Key stored;
+    std::memcpy(stored.data(), key, kKeySize);
+    reader.keys[sector][*type == KeyType::A ? 0 : 1] = stored;
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector) {
+  return on_card(handle, "qo_authentication", {handle, mode, sector},
+                 [&](MemoryCard& card, Reader& reader) {
+                   const auto type = key_type(mode);
+                   if (!type || sector < 0 || sector >= kSectors) return kBadArgument;
+                   const auto& key = reader.keys[sector][*type == KeyType::A ? 0 : 1];
+                   if (!key) return kAuthFailed;
+                   return card.authenticate(sector, *type, *key);
+                 });
+}
+
+int16_t QORV_CALL qo_read(int32_t handle, int32_t block, uint8_t *data) {
+  return on_card(handle, "qo_read", {handle, block}, [&](MemoryCard& card, Reader&) {
+    Block out;
+    const Status status = card.read(block, &out);
+    if (status == kOk) std::memcpy(data, out.data(), kBlockSize);
+    return status;
+  });
+}
+
+int16_t QORV_CALL qo_write(int32_t handle, int32_t block, uint8_t *data) {
+  return on_card(handle, "qo_write", {handle, block},
+                 [&](MemoryCard& card, Reader&) { return card.write(block, block_from(data)); });
+}
+
+int16_t QORV_CALL qo_initval(int32_t handle, int32_t block, int32_t value) {
+  return on_card(handle, "qo_initval", {handle, block, value},
+                 [&](MemoryCard& card, Reader&) { return card.init_value(block, value); });
+}
+
+int16_t QORV_CALL qo_readval(int32_t handle, int32_t block, uint32_t *value) {
+  return on_card(handle, "qo_readval", {handle, block}, [&](MemoryCard& card, Reader&) {
+    int32_t read = 0;
+    const Status status = card.read_value(block, &read);
+    if (status == kOk) *value = static_cast<uint32_t>(read);
+    return status;
+  });
+}
+
+int16_t QORV_CALL qo_increment(int32_t handle, int32_t block, int32_t amount) {
+  return on_card(handle, "qo_increment", {handle, block, amount},
+                 [&](MemoryCard& card, Reader&) { return card.increment(block, amount); });
+}
+
+int16_t QORV_CALL qo_decrement(int32_t handle, int32_t block, int32_t amount) {
+  return on_card(handle, "qo_decrement", {handle, block, amount},
+                 [&](MemoryCard& card, Reader&) { return card.decrement(block, amount); });
+}
+
+int16_t QORV_CALL qo_transfer(int32_t handle, int32_t block) {
+  return on_card(handle, "qo_transfer", {handle, block},
+                 [&](MemoryCard& card, Reader&) { return card.transfer(block); });
+}
+
+int16_t QORV_CALL qo_restore(int32_t handle, int32_t block) {
+  return on_card(handle, "qo_restore", {handle, block},
+                 [&](MemoryCard& card, Reader&) { return card.restore(block); });
+}
+
+int16_t QORV_CALL qo_cpureset(int32_t handle, uint8_t *reply_length, uint8_t *reply) {
+  return on_reader(handle, "qo_cpureset", {handle}, [&](Reader& reader) {
+    if (!reader.cpu_card_present) return kNoCard;
+    const Bytes atr = reader.cpu.reset();
+    *reply_length = static_cast<uint8_t>(atr.size());
+    std::memcpy(reply, atr.data(), atr.size());
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_cpuapdu(int32_t handle, int32_t count, uint8_t *command,
+                             uint8_t *reply_length, uint8_t *reply) {
+  return on_reader(handle, "qo_cpuapdu", {handle, count}, [&](Reader& reader) {
+    return exchange(reader, count, command, reply_length, reply);
+  });
+}
+
+int16_t QORV_CALL qo_cpuapdusource(int32_t handle, int32_t count, uint8_t *command,
+                                   uint8_t *reply_length, uint8_t *reply) {
+  return on_reader(handle, "qo_cpuapdusource", {handle, count}, [&](Reader& reader) {
+    return exchange(reader, count, command, reply_length, reply);
+  });
+}
+
+int16_t QORV_CALL qo_cpudown(int32_t handle) {
+  return on_reader(handle, "qo_cpudown", {handle}, [](Reader& reader) {
+    if (!reader.cpu_card_present) return kNoCard;
+    reader.cpu.power_down();
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_beep(int32_t handle, uint16_t tens_of_ms) {
+  return on_reader(handle, "qo_beep", {handle, tens_of_ms}, [&](Reader& reader) {
+    reader.last_beep = tens_of_ms;
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_setbright(int32_t handle, int32_t level) {
+  return on_reader(handle, "qo_setbright", {handle, level}, [&](Reader& reader) {
+    if (level < 0 || level > 15) return kBadArgument;
+    reader.brightness = level;
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_ctl_mode(int32_t handle, int32_t mode) {
+  return on_reader(handle, "qo_ctl_mode", {handle, mode}, [&](Reader& reader) {
+    if (mode != 0 && mode != 1) return kBadArgument;
+    reader.control_mode = mode;
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_disp_mode(int32_t handle, int32_t mode) {
+  return on_reader(handle, "qo_disp_mode", {handle, mode}, [&](Reader& reader) {
+    if (mode < 0 || mode > 2) return kBadArgument;
+    reader.display_mode = mode;
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_disp_str(int32_t handle, uint8_t *text) {
+  return on_reader(handle, "qo_disp_str", {handle}, [&](Reader& reader) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(text), kBufferSize);
+    if (length > kLongestText) return kBadArgument;
+    reader.text.assign(reinterpret_cast<const char*>(text), length);
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_high_disp(int32_t handle, int32_t offset, int32_t count, uint8_t *data) {
+  return on_reader(handle, "qo_high_disp", {handle, offset, count}, [&](Reader& reader) {
+    if (offset < 0 || count < 0 || count > kRawDisplaySize || offset > kRawDisplaySize - count) {
+      return kBadArgument;
+    }
+    std::memcpy(reader.raw_display.data() + offset, data, static_cast<size_t>(count));
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_gettime(int32_t handle, uint8_t *data) {
+  return on_reader(handle, "qo_gettime", {handle},
+                   [&](Reader& reader) { return clock_read(reader, true, data); });
+}
+
+int16_t QORV_CALL qo_gettimehex(int32_t handle, uint8_t *data) {
+  return on_reader(handle, "qo_gettimehex", {handle},
+                   [&](Reader& reader) { return clock_read(reader, false, data); });
+}
+
+int16_t QORV_CALL qo_settime(int32_t handle, uint8_t *data) {
+  return on_reader(handle, "qo_settime", {handle},
+                   [&](Reader& reader) { return clock_write(reader, true, data); });
+}
+
+int16_t QORV_CALL qo_settimehex(int32_t handle, uint8_t *data) {
+  return on_reader(handle, "qo_settimehex", {handle},
+                   [&](Reader& reader) { return clock_write(reader, false, data); });
+}
+
+int16_t QORV_CALL qo_swr_eeprom(int32_t handle, int32_t address, int32_t count, uint8_t *data) {
+  return on_reader(handle, "qo_swr_eeprom", {handle, address, count}, [&](Reader& reader) {
+    if (!eeprom_range(address, count)) return kOutOfRange;
+    std::memcpy(reader.eeprom.data() + address, data, static_cast<size_t>(count));
+    return kOk;
+  });
+}
+
+int16_t QORV_CALL qo_srd_eeprom(int32_t handle, int32_t address, int32_t count, uint8_t *data) {
+  return on_reader(handle, "qo_srd_eeprom", {handle, address, count}, [&](Reader& reader) {
+    if (!eeprom_range(address, count)) return kOutOfRange;
+    std::memcpy(data, reader.eeprom.data() + address, static_cast<size_t>(count));
+    return kOk;
+  });
+}
+
+}  // extern "C"
