@@ -1,0 +1,130 @@
+// The simulated CPU card's status words, the clock's layouts and the card image files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "card_image.h"
+#include "clock.h"
+#include "cpu_card.h"
+
+namespace qorvsim {
+namespace {
+
+uint16_t sw(const Bytes& response) {
+  return static_cast<uint16_t>(response[response.size() - 2] << 8 | response.back());
+}
+
+TEST(CpuCardTest, AnswersToResetAndRefusesExchangesWhenDown) {
+  CpuCard card;
+  Bytes response;
+  EXPECT_EQ(card.exchange({0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}, &response), kCardNotPowered);
+  const Bytes atr = card.reset();
+  EXPECT_EQ(atr[0], 0x3B);
+  uint8_t check = 0;
+  for (size_t i = 1; i < atr.size(); ++i) check ^= atr[i];
+  EXPECT_EQ(check, 0) << "the check byte makes the XOR of T0..TCK zero";
+  EXPECT_EQ(card.exchange({0x00, 0x84, 0x00, 0x00, 0x08}, &response), kOk);
+  card.power_down();
+  EXPECT_EQ(card.exchange({0x00, 0x84, 0x00, 0x00, 0x08}, &response), kCardNotPowered);
+}
+
+TEST(CpuCardTest, StatusWords) {
+  struct Case {
+    const char* name;
+    Bytes command;
+    uint16_t status_word;
+  } const cases[] = {
+      {"select EF 0001", {0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01}, 0x9000},
+      {"select unknown file", {0x00, 0xA4, 0x00, 0x00, 0x02, 0x12, 0x34}, 0x6A82},
+      {"select by name", {0x00, 0xA4, 0x04, 0x00, 0x07, 0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50}, 0x9000},
+      {"select unknown name", {0x00, 0xA4, 0x04, 0x00, 0x02, 0xA0, 0x00}, 0x6A82},
+      {"select with wrong Lc", {0x00, 0xA4, 0x00, 0x00, 0x03, 0x00, 0x01}, 0x6700},
+      {"read binary without an EF", {0x00, 0xB0, 0x00, 0x00, 0x04}, 0x6986},
+      {"unknown instruction", {0x00, 0xCA, 0x00, 0x00, 0x00}, 0x6D00},
+      {"unknown class", {0x80, 0xB0, 0x00, 0x00, 0x04}, 0x6E00},
+      {"too short", {0x00, 0xB0}, 0x6700},
+      {"challenge of 5", {0x00, 0x84, 0x00, 0x00, 0x05}, 0x6700},
+  };
+  for (const Case& c : cases) {
+    CpuCard card;
+    card.reset();
+    Bytes response;
+    ASSERT_EQ(card.exchange(c.command, &response), kOk);
+    EXPECT_EQ(sw(response), c.status_word) << c.name;
+  }
+}
+
+TEST(CpuCardTest, ReadAndUpdateBinaryWithinTheFile) {
+  CpuCard card;
+  card.reset();
+  Bytes response;
+  card.exchange({0x00, 0xA4, 0x04, 0x00, 0x07, 0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50}, &response);
+  card.exchange({0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01}, &response);
+  ASSERT_EQ(sw(response), 0x9000);
+  card.exchange({0x00, 0xD6, 0x00, 0x10, 0x02, 0xAB, 0xCD}, &response);
+  EXPECT_EQ(sw(response), 0x9000);
+  card.exchange({0x00, 0xB0, 0x00, 0x0F, 0x04}, &response);
+  EXPECT_EQ(response, (Bytes{0x0F, 0xAB, 0xCD, 0x12, 0x90, 0x00}));
+  card.exchange({0x00, 0xB0, 0x00, 0x7E, 0x04}, &response);
+  EXPECT_EQ(response, (Bytes{0x6C, 0x02})) << "only two bytes left: resend with Le 2";
+  card.exchange({0x00, 0xB0, 0x00, 0x80, 0x01}, &response);
+  EXPECT_EQ(sw(response), 0x6B00);
+  card.exchange({0x00, 0xD6, 0x00, 0x7F, 0x02, 1, 2}, &response);
+  EXPECT_EQ(sw(response), 0x6700);
+}
+
+TEST(ClockTest, LayoutsAndValidation) {
+  const DateTime t = {2027, 1, 1, 23, 59, 58};
+  uint8_t bcd[kClockBytes], binary[kClockBytes];
+  encode_clock(t, true, bcd);
+  encode_clock(t, false, binary);
+  EXPECT_EQ(std::vector<uint8_t>(bcd, bcd + 7), (std::vector<uint8_t>{0x27, 0x01, 0x01, 0x23, 0x59, 0x58, 5}));
+  EXPECT_EQ(std::vector<uint8_t>(binary, binary + 7), (std::vector<uint8_t>{27, 1, 1, 23, 59, 58, 5}));
+  DateTime back{};
+  EXPECT_EQ(decode_clock(bcd, true, &back), kOk);
+  EXPECT_EQ(to_seconds(back), to_seconds(t));
+
+  const uint8_t leap_day[kClockBytes] = {0x28, 0x02, 0x29, 0, 0, 0, 0};
+  EXPECT_EQ(decode_clock(leap_day, true, &back), kOk);
+  const uint8_t not_leap[kClockBytes] = {0x27, 0x02, 0x29, 0, 0, 0, 0};
+  EXPECT_EQ(decode_clock(not_leap, true, &back), kBadClock);
+  const uint8_t bad_digit[kClockBytes] = {0x2A, 0x01, 0x01, 0, 0, 0, 0};
+  EXPECT_EQ(decode_clock(bad_digit, true, &back), kBadClock);
+  const uint8_t hour_24[kClockBytes] = {27, 1, 1, 24, 0, 0, 0};
+  EXPECT_EQ(decode_clock(hour_24, false, &back), kBadClock);
+  EXPECT_EQ(from_seconds(to_seconds({2099, 12, 31, 1, 2, 3})).day, 31);
+}
+
+TEST(ClockTest, ASetClockKeepsRunning) {
+  Clock clock;
+  ASSERT_EQ(clock.set({2030, 6, 15, 12, 0, 0}), kOk);
+  const int64_t elapsed = to_seconds(clock.now()) - to_seconds({2030, 6, 15, 12, 0, 0});
+  EXPECT_GE(elapsed, 0);
+  EXPECT_LE(elapsed, 5);
+  EXPECT_EQ(clock.set({2030, 2, 30, 0, 0, 0}), kBadClock);
+}
+
+TEST(CardImageTest, RawAndHexTextRoundTrip) {
+  CardImage image;
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  const std::string raw = ::testing::TempDir() + "card.bin";
+  const std::string hex = ::testing::TempDir() + "card.hex";
+  for (auto [path, format] : {std::pair{raw, ImageFormat::Raw}, std::pair{hex, ImageFormat::HexText}}) {
+    ASSERT_TRUE(save_card_image(path, image, format));
+    CardImage loaded{};
+    ImageFormat found;
+    ASSERT_TRUE(load_card_image(path, &loaded, &found));
+    EXPECT_EQ(loaded, image);
+    EXPECT_EQ(found, format);
+    std::remove(path.c_str());
+  }
+  std::ofstream(hex) << "00112233\n";
+  CardImage loaded{};
+  ImageFormat found;
+  EXPECT_FALSE(load_card_image(hex, &loaded, &found));
+  std::remove(hex.c_str());
+}
+
+}  // namespace
+}  // namespace qorvsim
