@@ -259,41 +259,33 @@ Status MemoryCard::init_value(int block, int32_t value) {
   return status;
 }
 
-Status MemoryCard::increment(int block, int32_t amount) {
-  if (amount < 0) return kBadArgument;
-  const Status status = check(block, Operation::Increment);
+Status MemoryCard::load_register(int block, Operation operation, int64_t change) {
+  const Status status = check(block, operation);
   if (status != kOk) return status;
   const Block source = this->block(block);
   const auto value = decode_value_block(source);
   if (!value) return kBadValueBlock;
-  if (*value > std::numeric_limits<int32_t>::max() - amount) return kValueOverflow;
-  transfer_register_ = *value + amount;
+  const int64_t result = *value + change;
+  if (result > std::numeric_limits<int32_t>::max() || result < std::numeric_limits<int32_t>::min()) {
+    return kValueOverflow;
+  }
+  transfer_register_ = static_cast<int32_t>(result);
   register_address_ = source[12];
   return kOk;
+}
+
+Status MemoryCard::increment(int block, int32_t amount) {
+  if (amount < 0) return kBadArgument;
+  return load_register(block, Operation::Increment, amount);
 }
 
 Status MemoryCard::decrement(int block, int32_t amount) {
   if (amount < 0) return kBadArgument;
-  const Status status = check(block, Operation::DecrementTransferRestore);
-  if (status != kOk) return status;
-  const Block source = this->block(block);
-  const auto value = decode_value_block(source);
-  if (!value) return kBadValueBlock;
-  if (*value < std::numeric_limits<int32_t>::min() + amount) return kValueOverflow;
-  transfer_register_ = *value - amount;
-  register_address_ = source[12];
-  return kOk;
+  return load_register(block, Operation::DecrementTransferRestore, -static_cast<int64_t>(amount));
 }
 
 Status MemoryCard::restore(int block) {
-  const Status status = check(block, Operation::DecrementTransferRestore);
-  if (status != kOk) return status;
-  const Block source = this->block(block);
-  const auto value = decode_value_block(source);
-  if (!value) return kBadValueBlock;
-  transfer_register_ = *value;
-  register_address_ = source[12];
-  return kOk;
+  return load_register(block, Operation::DecrementTransferRestore, 0);
 }
 
 Status MemoryCard::transfer(int block) {

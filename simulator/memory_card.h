@@ -82,6 +82,8 @@ class MemoryCard {
   // Checks selection, authentication and the access bits for a data block operation.
   Status check(int block, Operation operation) const;
   void drop_authentication();
+  // Loads the transfer register with the value of `block` plus `change`.
+  Status load_register(int block, Operation operation, int64_t change);
 
   CardImage image_{};
   CardState state_ = CardState::Idle;
