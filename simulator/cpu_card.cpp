@@ -56,15 +56,15 @@ CpuCard::CpuCard() : current_df_(kMasterFile) {
 Bytes CpuCard::reset() {
   powered_ = true;
   current_df_ = kMasterFile;
-  current_ef_ = nullptr;
+  current_ef_ = -1;
   return answer_to_reset();
 }
 
-CpuCard::File* CpuCard::find(uint16_t id) {
-  for (File& file : files_) {
-    if (file.id == id) return &file;
+int CpuCard::find(uint16_t id) const {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].id == id) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
 }
 
 Status CpuCard::exchange(const Bytes& command, Bytes* response) {
@@ -114,27 +114,31 @@ Bytes CpuCard::respond(const Bytes& apdu) {
 }
 
 Bytes CpuCard::select(uint8_t p1, const Bytes& data) {
-  File* found = nullptr;
+  int found = -1;
   if (p1 == 0x00) {  // by file identifier, within the current DF (or the MF itself)
     if (data.size() != 2) return status_word(kWrongLength);
     const uint16_t id = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    File* file = find(id);
-    if (file != nullptr && (id == kMasterFile || file->parent == current_df_ ||
-                            (file->dedicated && file->parent == kMasterFile))) {
-      found = file;
+    const int index = find(id);
+    if (index >= 0) {
+      const File& file = files_[static_cast<size_t>(index)];
+      if (id == kMasterFile || file.parent == current_df_ ||
+          (file.dedicated && file.parent == kMasterFile)) {
+        found = index;
+      }
     }
   } else if (p1 == 0x04) {  // by DF name
     if (data.empty() || data.size() > 16) return status_word(kWrongLength);
-    for (File& file : files_) {
-      if (file.dedicated && !file.name.empty() && file.name == data) found = &file;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].dedicated && files_[i].name == data) found = static_cast<int>(i);
     }
   } else {
     return status_word(kWrongP1P2);
   }
-  if (found == nullptr) return status_word(kFileNotFound);
-  if (found->dedicated) {
-    current_df_ = found->id;
-    current_ef_ = nullptr;
+  if (found < 0) return status_word(kFileNotFound);
+  const File& file = files_[static_cast<size_t>(found)];
+  if (file.dedicated) {
+    current_df_ = file.id;
+    current_ef_ = -1;
   } else {
     current_ef_ = found;
   }
@@ -142,8 +146,8 @@ Bytes CpuCard::select(uint8_t p1, const Bytes& data) {
 }
 
 Bytes CpuCard::read_binary(uint16_t offset, size_t expected) {
-  if (current_ef_ == nullptr) return status_word(kNoCurrentEf);
-  const Bytes& content = current_ef_->content;
+  if (current_ef_ < 0) return status_word(kNoCurrentEf);
+  const Bytes& content = files_[static_cast<size_t>(current_ef_)].content;
   if (offset >= content.size()) return status_word(kWrongOffset);
   const size_t available = std::min(content.size() - offset, kMaxReply - 2);
   if (expected != available && expected > available) {
@@ -156,8 +160,8 @@ Bytes CpuCard::read_binary(uint16_t offset, size_t expected) {
 }
 
 Bytes CpuCard::update_binary(uint16_t offset, const Bytes& data) {
-  if (current_ef_ == nullptr) return status_word(kNoCurrentEf);
-  Bytes& content = current_ef_->content;
+  if (current_ef_ < 0) return status_word(kNoCurrentEf);
+  Bytes& content = files_[static_cast<size_t>(current_ef_)].content;
   if (offset >= content.size()) return status_word(kWrongOffset);
   if (offset + data.size() > content.size()) return status_word(kWrongLength);
   std::copy(data.begin(), data.end(), content.begin() + offset);

@@ -43,12 +43,13 @@ class CpuCard {
   Bytes read_binary(uint16_t offset, size_t expected);
   Bytes update_binary(uint16_t offset, const Bytes& data);
   Bytes get_challenge(size_t expected);
-  File* find(uint16_t id);
+  // Index in files_ of the file with this identifier, or -1.
+  int find(uint16_t id) const;
 
   std::vector<File> files_;
   bool powered_ = false;
   uint16_t current_df_;
-  File* current_ef_ = nullptr;
+  int current_ef_ = -1;  // index in files_, -1 for none
   uint32_t random_state_ = 0x2545F491u;
 };
 

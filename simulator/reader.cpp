@@ -32,14 +32,18 @@ constexpr size_t kLongestText = 32;  // two lines of sixteen
 constexpr int kBufferSize = 512;
 constexpr std::array<uint8_t, 4> kDefaultUid = {0xC2, 0x5A, 0x19, 0x7E};
 
-struct Reader {
-  std::mutex mutex;
-  bool open = false;
+std::array<uint8_t, kEepromSize> erased_eeprom() {
+  std::array<uint8_t, kEepromSize> eeprom;
+  eeprom.fill(0xFF);
+  return eeprom;
+}
+
+// What qo_init sets up afresh.
+struct Session {
   std::optional<MemoryCard> card;  // none: the field is empty
   bool cpu_card_present = false;
   CpuCard cpu;
-  Clock clock;
-  std::array<uint8_t, kEepromSize> eeprom{};
+  std::array<uint8_t, kEepromSize> eeprom = erased_eeprom();
   std::optional<Key> keys[kSectors][2];
   std::string text;
   std::array<uint8_t, kRawDisplaySize> raw_display{};
@@ -47,6 +51,13 @@ struct Reader {
   std::string image_path;
   ImageFormat image_format = ImageFormat::Raw;
   bool save_on_exit = false;
+};
+
+struct Reader {
+  std::mutex mutex;
+  bool open = false;
+  Clock clock;  // keeps running from one session to the next
+  Session session;
 };
 
 Reader readers[kPorts];
@@ -86,7 +97,7 @@ template <typename Operation>
 int16_t on_card(int32_t handle, const char* call, std::initializer_list<long long> args,
                 Operation operation) {
   return on_reader(handle, call, args, [&](Reader& reader) {
-    return reader.card ? operation(*reader.card, reader) : kNoCard;
+    return reader.session.card ? operation(*reader.session.card, reader) : kNoCard;
   });
 }
 
@@ -103,30 +114,21 @@ Block block_from(const uint8_t* buffer) {
 }
 
 Status open_reader(Reader& reader) {
-  // Every field but the lock starts afresh.
-  reader.card.reset();
-  reader.cpu = CpuCard{};
-  reader.cpu_card_present = false;
-  reader.eeprom.fill(0xFF);
-  for (auto& sector : reader.keys) sector[0].reset(), sector[1].reset();
-  reader.text.clear();
-  reader.raw_display.fill(0);
-  reader.brightness = 8, reader.control_mode = 0, reader.display_mode = 0, reader.last_beep = 0;
-  reader.image_path.clear();
-  reader.save_on_exit = false;
+  Session session;
   if (!setting("QORV_SIM_FIELD", "empty")) {
     const char* path = std::getenv("QORV_SIM_CARD");
     if (path != nullptr && *path != '\0') {
       CardImage image;
-      if (!load_card_image(path, &image, &reader.image_format)) return kBadArgument;
-      reader.card.emplace(image);
-      reader.image_path = path;
-      reader.save_on_exit = setting("QORV_SIM_SAVE", "1");
+      if (!load_card_image(path, &image, &session.image_format)) return kBadArgument;
+      session.card.emplace(image);
+      session.image_path = path;
+      session.save_on_exit = setting("QORV_SIM_SAVE", "1");
     } else {
-      reader.card.emplace(kDefaultUid);
+      session.card.emplace(kDefaultUid);
     }
-    reader.cpu_card_present = true;
+    session.cpu_card_present = true;
   }
+  reader.session = std::move(session);
   reader.open = true;
   return kOk;
 }
@@ -140,10 +142,10 @@ bool valid_baud(int32_t baud) {
 
 Status exchange(Reader& reader, int32_t count, const uint8_t* command, uint8_t* reply_length,
                 uint8_t* reply) {
-  if (!reader.cpu_card_present) return kNoCard;
+  if (!reader.session.cpu_card_present) return kNoCard;
   if (count < 0 || count > kBufferSize) return kBadArgument;
   Bytes response;
-  const Status status = reader.cpu.exchange(Bytes(command, command + count), &response);
+  const Status status = reader.session.cpu.exchange(Bytes(command, command + count), &response);
   if (status != kOk) return status;
   *reply_length = static_cast<uint8_t>(response.size());
   std::memcpy(reply, response.data(), response.size());
@@ -159,6 +161,16 @@ Status clock_write(Reader& reader, bool bcd, const uint8_t* data) {
   DateTime t;
   const Status status = decode_clock(data, bcd, &t);
   return status == kOk ? reader.clock.set(t) : status;
+}
+
+// The reader's settings: each a number from 0 to `highest`.
+int16_t set_setting(int32_t handle, const char* call, int32_t value, int32_t highest,
+                    int Session::*setting) {
+  return on_reader(handle, call, {handle, value}, [&](Reader& reader) {
+    if (value < 0 || value > highest) return kBadArgument;
+    reader.session.*setting = value;
+    return kOk;
+  });
 }
 
 bool eeprom_range(int32_t address, int32_t count) {
@@ -190,8 +202,8 @@ int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
 int16_t QORV_CALL qo_exit(int32_t handle) {
   return on_reader(handle, "qo_exit", {handle}, [](Reader& reader) {
     reader.open = false;
-    if (reader.save_on_exit && reader.card &&
-        !save_card_image(reader.image_path, reader.card->image(), reader.image_format)) {
+    if (reader.session.save_on_exit && reader.session.card &&
+        !save_card_image(reader.session.image_path, reader.session.card->image(), reader.session.image_format)) {
       return kBadArgument;
     }
     return kOk;
@@ -243,7 +255,7 @@ int16_t QORV_CALL qo_load_key(int32_t handle, int32_t mode, int32_t sector, uint
     if (!type || sector < 0 || sector >= kSectors) return kBadArgument;
     Key stored;
     std::memcpy(stored.data(), key, kKeySize);
-    reader.keys[sector][*type == KeyType::A ? 0 : 1] = stored;
+    reader.session.keys[sector][*type == KeyType::A ? 0 : 1] = stored;
     return kOk;
   });
 }
@@ -253,7 +265,7 @@ int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector
                  [&](MemoryCard& card, Reader& reader) {
                    const auto type = key_type(mode);
                    if (!type || sector < 0 || sector >= kSectors) return kBadArgument;
-                   const auto& key = reader.keys[sector][*type == KeyType::A ? 0 : 1];
+                   const auto& key = reader.session.keys[sector][*type == KeyType::A ? 0 : 1];
                    if (!key) return kAuthFailed;
                    return card.authenticate(sector, *type, *key);
                  });
@@ -309,8 +321,8 @@ int16_t QORV_CALL qo_restore(int32_t handle, int32_t block) {
 
 int16_t QORV_CALL qo_cpureset(int32_t handle, uint8_t *reply_length, uint8_t *reply) {
   return on_reader(handle, "qo_cpureset", {handle}, [&](Reader& reader) {
-    if (!reader.cpu_card_present) return kNoCard;
-    const Bytes atr = reader.cpu.reset();
+    if (!reader.session.cpu_card_present) return kNoCard;
+    const Bytes atr = reader.session.cpu.reset();
     *reply_length = static_cast<uint8_t>(atr.size());
     std::memcpy(reply, atr.data(), atr.size());
     return kOk;
@@ -333,48 +345,36 @@ int16_t QORV_CALL qo_cpuapdusource(int32_t handle, int32_t count, uint8_t *comma
 
 int16_t QORV_CALL qo_cpudown(int32_t handle) {
   return on_reader(handle, "qo_cpudown", {handle}, [](Reader& reader) {
-    if (!reader.cpu_card_present) return kNoCard;
-    reader.cpu.power_down();
+    if (!reader.session.cpu_card_present) return kNoCard;
+    reader.session.cpu.power_down();
     return kOk;
   });
 }
 
 int16_t QORV_CALL qo_beep(int32_t handle, uint16_t tens_of_ms) {
   return on_reader(handle, "qo_beep", {handle, tens_of_ms}, [&](Reader& reader) {
-    reader.last_beep = tens_of_ms;
+    reader.session.last_beep = tens_of_ms;
     return kOk;
   });
 }
 
 int16_t QORV_CALL qo_setbright(int32_t handle, int32_t level) {
-  return on_reader(handle, "qo_setbright", {handle, level}, [&](Reader& reader) {
-    if (level < 0 || level > 15) return kBadArgument;
-    reader.brightness = level;
-    return kOk;
-  });
+  return set_setting(handle, "qo_setbright", level, 15, &Session::brightness);
 }
 
 int16_t QORV_CALL qo_ctl_mode(int32_t handle, int32_t mode) {
-  return on_reader(handle, "qo_ctl_mode", {handle, mode}, [&](Reader& reader) {
-    if (mode != 0 && mode != 1) return kBadArgument;
-    reader.control_mode = mode;
-    return kOk;
-  });
+  return set_setting(handle, "qo_ctl_mode", mode, 1, &Session::control_mode);
 }
 
 int16_t QORV_CALL qo_disp_mode(int32_t handle, int32_t mode) {
-  return on_reader(handle, "qo_disp_mode", {handle, mode}, [&](Reader& reader) {
-    if (mode < 0 || mode > 2) return kBadArgument;
-    reader.display_mode = mode;
-    return kOk;
-  });
+  return set_setting(handle, "qo_disp_mode", mode, 2, &Session::display_mode);
 }
 
 int16_t QORV_CALL qo_disp_str(int32_t handle, uint8_t *text) {
   return on_reader(handle, "qo_disp_str", {handle}, [&](Reader& reader) {
     const size_t length = strnlen(reinterpret_cast<const char*>(text), kBufferSize);
     if (length > kLongestText) return kBadArgument;
-    reader.text.assign(reinterpret_cast<const char*>(text), length);
+    reader.session.text.assign(reinterpret_cast<const char*>(text), length);
     return kOk;
   });
 }
@@ -384,7 +384,7 @@ int16_t QORV_CALL qo_high_disp(int32_t handle, int32_t offset, int32_t count, ui
     if (offset < 0 || count < 0 || count > kRawDisplaySize || offset > kRawDisplaySize - count) {
       return kBadArgument;
     }
-    std::memcpy(reader.raw_display.data() + offset, data, static_cast<size_t>(count));
+    std::memcpy(reader.session.raw_display.data() + offset, data, static_cast<size_t>(count));
     return kOk;
   });
 }
@@ -412,7 +412,7 @@ int16_t QORV_CALL qo_settimehex(int32_t handle, uint8_t *data) {
 int16_t QORV_CALL qo_swr_eeprom(int32_t handle, int32_t address, int32_t count, uint8_t *data) {
   return on_reader(handle, "qo_swr_eeprom", {handle, address, count}, [&](Reader& reader) {
     if (!eeprom_range(address, count)) return kOutOfRange;
-    std::memcpy(reader.eeprom.data() + address, data, static_cast<size_t>(count));
+    std::memcpy(reader.session.eeprom.data() + address, data, static_cast<size_t>(count));
     return kOk;
   });
 }
@@ -420,7 +420,7 @@ int16_t QORV_CALL qo_swr_eeprom(int32_t handle, int32_t address, int32_t count, 
 int16_t QORV_CALL qo_srd_eeprom(int32_t handle, int32_t address, int32_t count, uint8_t *data) {
   return on_reader(handle, "qo_srd_eeprom", {handle, address, count}, [&](Reader& reader) {
     if (!eeprom_range(address, count)) return kOutOfRange;
-    std::memcpy(data, reader.eeprom.data() + address, static_cast<size_t>(count));
+    std::memcpy(data, reader.session.eeprom.data() + address, static_cast<size_t>(count));
     return kOk;
   });
 }

@@ -2,6 +2,7 @@ package qorv;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static qorv.testing.Carriers.withHighBytes;
 
 import java.util.Arrays;
 import java.util.function.Supplier;
@@ -20,14 +21,6 @@ class JavaTQ640Test {
     @BeforeEach
     void resetReader() {
         ScriptedReader.reset();
-    }
-
-    static char[] carriers(int count, int first) {
-        char[] values = new char[count];
-        for (int i = 0; i < count; i++) {
-            values[i] = (char) (0x100 + ((first + i) & 0xFF));
-        }
-        return values;
     }
 
     static byte[] bufferOf(int... bytes) {
@@ -92,7 +85,7 @@ class JavaTQ640Test {
         @Test
         void writeSendsSixteenLowBytesAndReturnsTheStatus() {
             ScriptedReader.returns(5);
-            char[] data = carriers(20, 0xF8);
+            char[] data = withHighBytes(20, 0xF8);
             assertEquals(5, JavaTQ640.qo_write(1, 8, data));
             int[] expected = new int[16];
             for (int i = 0; i < 16; i++) {
@@ -112,9 +105,9 @@ class JavaTQ640Test {
             assertEquals(0xBEEF, data[16]);
 
             ScriptedReader.returns(9);
-            char[] untouched = carriers(16, 0);
+            char[] untouched = withHighBytes(16, 0);
             assertEquals(-1, JavaTQ640.qo_read(1, 4, untouched));
-            assertArrayEquals(carriers(16, 0), untouched);
+            assertArrayEquals(withHighBytes(16, 0), untouched);
         }
 
         @Test
@@ -195,15 +188,15 @@ class JavaTQ640Test {
     }
 
     /** Hostile inputs: each is refused with -1, never reaches the library, changes no array. */
-    static final char[] block = carriers(16, 0);
+    static final char[] block = withHighBytes(16, 0);
     static final short[] cell = {42};
 
     static Stream<Arguments> refusals() {
         return Stream.of(
             refusal("read null", () -> JavaTQ640.qo_read(1, 0, null)),
             refusal("read 15", () -> JavaTQ640.qo_read(1, 0, new char[15])),
-            refusal("write 15", () -> JavaTQ640.qo_write(1, 0, carriers(15, 0))),
-            refusal("load_key 5", () -> JavaTQ640.qo_load_key(1, 0, 0, carriers(5, 0))),
+            refusal("write 15", () -> JavaTQ640.qo_write(1, 0, withHighBytes(15, 0))),
+            refusal("load_key 5", () -> JavaTQ640.qo_load_key(1, 0, 0, withHighBytes(5, 0))),
             refusal("card null", () -> JavaTQ640.qo_card(1, 0, null)),
             refusal("card empty", () -> JavaTQ640.qo_card(1, 0, new int[0])),
             refusal("select empty", () -> JavaTQ640.qo_select(1, 0, new short[0])),
@@ -233,7 +226,7 @@ class JavaTQ640Test {
         ScriptedReader.writesReplyLength(1);
         assertEquals(-1, (short) call.get());
         assertEquals(0, ScriptedReader.callCount(), "the library was reached");
-        assertArrayEquals(carriers(16, 0), block);
+        assertArrayEquals(withHighBytes(16, 0), block);
         assertArrayEquals(new short[] {42}, cell);
     }
 }

@@ -3,6 +3,7 @@ package qorv;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static qorv.testing.Carriers.chars;
 
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -27,14 +28,6 @@ class SimulatorSessionTest {
     void selectCard() {
         int[] uid = new int[1];
         assertEquals(0, JavaTQ640.qo_card(handle, 1, uid));
-    }
-
-    static char[] bytes(int... values) {
-        char[] chars = new char[values.length];
-        for (int i = 0; i < values.length; i++) {
-            chars[i] = (char) values[i];
-        }
-        return chars;
     }
 
     @Test
@@ -70,36 +63,36 @@ class SimulatorSessionTest {
         char[] reply = new char[255];
         assertEquals(0, JavaTQ640.qo_cpureset(handle, length, reply));
         assertEquals(0x3B, reply[0]);
-        char[] select = bytes(0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01);
+        char[] select = chars(0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01);
         assertEquals(0, JavaTQ640.qo_cpuapdu(handle, (short) 7, select, length, reply));
         assertEquals(2, length[0]);
-        assertArrayEquals(bytes(0x90, 0x00), java.util.Arrays.copyOf(reply, 2));
-        char[] read = bytes(0x00, 0xB0, 0x00, 0x00, 0x04);
+        assertArrayEquals(chars(0x90, 0x00), java.util.Arrays.copyOf(reply, 2));
+        char[] read = chars(0x00, 0xB0, 0x00, 0x00, 0x04);
         assertEquals(0, JavaTQ640.qo_cpuapdusource(handle, (short) 5, read, length, reply));
         assertArrayEquals("CARD\u0090\u0000".toCharArray(), java.util.Arrays.copyOf(reply, 6));
         assertEquals(0, JavaTQ640.qo_cpudown(handle));
         assertEquals(-1, JavaTQ640.qo_cpuapdu(handle, (short) 5, read, length, reply),
             "a card taken down answers nothing");
 
-        assertEquals(0, JavaTQ640.qo_settimehex(handle, bytes(27, 1, 1, 0, 0, 0, 0)));
+        assertEquals(0, JavaTQ640.qo_settimehex(handle, chars(27, 1, 1, 0, 0, 0, 0)));
         char[] clock = new char[7];
         assertEquals(0, JavaTQ640.qo_gettime(handle, clock));
-        assertArrayEquals(bytes(0x27, 0x01, 0x01, 0x00, 0x00), java.util.Arrays.copyOf(clock, 5));
+        assertArrayEquals(chars(0x27, 0x01, 0x01, 0x00, 0x00), java.util.Arrays.copyOf(clock, 5));
         assertEquals(5, clock[6], "2027-01-01 is a Friday");
-        assertEquals(9, JavaTQ640.qo_settime(handle, bytes(0x27, 0x02, 0x30, 0, 0, 0, 0)),
+        assertEquals(9, JavaTQ640.qo_settime(handle, chars(0x27, 0x02, 0x30, 0, 0, 0, 0)),
             "30 February is refused");
 
-        assertEquals(0, JavaTQ640.qo_swr_eeprom(handle, 0x40, 4, bytes(0xCA, 0xFE, 0xBA, 0xBE)));
+        assertEquals(0, JavaTQ640.qo_swr_eeprom(handle, 0x40, 4, chars(0xCA, 0xFE, 0xBA, 0xBE)));
         char[] eeprom = new char[4];
         assertEquals(0, JavaTQ640.qo_srd_eeprom(handle, 0x40, 4, eeprom));
-        assertArrayEquals(bytes(0xCA, 0xFE, 0xBA, 0xBE), eeprom);
+        assertArrayEquals(chars(0xCA, 0xFE, 0xBA, 0xBE), eeprom);
         assertEquals(10, JavaTQ640.qo_swr_eeprom(handle, 1022, 4, eeprom), "past the end: nothing written");
     }
 
     @Test
     void aWrongKeyFailsAuthentication() {
         selectCard();
-        assertEquals(0, JavaTQ640.qo_load_key(handle, 0, 1, bytes(1, 2, 3, 4, 5, 6)));
+        assertEquals(0, JavaTQ640.qo_load_key(handle, 0, 1, chars(1, 2, 3, 4, 5, 6)));
         assertEquals(3, JavaTQ640.qo_authentication(handle, 0, 1));
     }
 
