@@ -1,13 +1,20 @@
 # make test: set up, build everything (Linux and both Windows DLLs) and run every test.
 # make demo: a Java program driving the reader through the library.
-# Builds: build/ (Linux), build-win32/ and build-win64/ (MinGW-w64 cross builds).
+# make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
+# Builds: build/ (Linux), build-win32/ and build-win64/ (MinGW-w64 cross builds), build-asan/
+# (clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer), build-tsan/
+# (clang, ThreadSanitizer).
 BUILD_DIR ?= build
 WIN32_DIR ?= build-win32
 WIN64_DIR ?= build-win64
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+TEST_FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build windows deps test demo clean
+.PHONY: all build windows sanitized deps test demo fuzz clean
 
 all: build windows
 
@@ -26,13 +33,27 @@ windows: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
 	cmake --build $(WIN64_DIR) -j $(JOBS)
 
-test: build windows
+sanitized: deps
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DJAVATQ640_SANITIZE=address -DFUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DJAVATQ640_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target simulator_tests
+
+test: build windows sanitized
 	cd $(BUILD_DIR) && ctest --output-on-failure
 	cd $(WIN32_DIR) && ctest --output-on-failure
 	cd $(WIN64_DIR) && ctest --output-on-failure
+	cd $(ASAN_DIR) && ctest --output-on-failure
+	cd $(TSAN_DIR) && ctest --output-on-failure -R simulator_tests
+
+fuzz: sanitized
+	sh fuzz/run-fuzzer.sh $(ASAN_DIR)/fuzz/bridge_fuzzer fuzz/corpus $(ASAN_DIR)/fuzz-corpus \
+	  $(FUZZ_SECONDS)
 
 demo: build
 	$(JAVA) -Djava.library.path=$(BUILD_DIR)/lib -cp $(BUILD_DIR)/classes:$(BUILD_DIR)/examples Demo
 
 clean:
-	rm -rf $(BUILD_DIR) $(WIN32_DIR) $(WIN64_DIR)
+	rm -rf $(BUILD_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -60,8 +60,8 @@ bool save_card_image(const std::string& path, const CardImage& image, ImageForma
   if (format == ImageFormat::Raw) {
     file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   } else {
-    for (int block = 0; block < kBlocks; ++block) {
-      for (int i = 0; i < kBlockSize; ++i) {
+    for (size_t block = 0; block < kBlocks; ++block) {
+      for (size_t i = 0; i < kBlockSize; ++i) {
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02X", image[block * kBlockSize + i]);
         file << digits;

@@ -43,6 +43,7 @@ int sector_of(int block) { return block / 4; }
 int trailer_of(int sector) { return sector * 4 + kTrailerIndex; }
 bool is_trailer(int block) { return block % 4 == kTrailerIndex; }
 bool valid_block(int block) { return block >= 0 && block < kBlocks; }
+size_t offset_of(int block) { return static_cast<size_t>(block) * kBlockSize; }
 
 void put_le32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -111,7 +112,7 @@ MemoryCard::MemoryCard(const std::array<uint8_t, 4>& uid) {
   manufacturer[6] = 0x04;  // ATQA 0x0004, low byte first
   manufacturer[7] = 0x00;
   for (int sector = 0; sector < kSectors; ++sector) {
-    uint8_t* t = &image_[trailer_of(sector) * kBlockSize];
+    uint8_t* t = &image_[offset_of(trailer_of(sector))];
     std::fill(t, t + kKeySize, 0xFF);
     t[6] = 0xFF, t[7] = 0x07, t[8] = 0x80, t[9] = 0x69;
     std::fill(t + kKeyBOffset, t + kBlockSize, 0xFF);
@@ -126,16 +127,16 @@ uint8_t MemoryCard::sak() const { return image_[5]; }
 
 Block MemoryCard::block(int index) const {
   Block out;
-  std::copy_n(&image_[index * kBlockSize], kBlockSize, out.begin());
+  std::copy_n(&image_[offset_of(index)], kBlockSize, out.begin());
   return out;
 }
 
 void MemoryCard::store(int index, const Block& data) {
-  std::copy(data.begin(), data.end(), &image_[index * kBlockSize]);
+  std::copy(data.begin(), data.end(), &image_[offset_of(index)]);
 }
 
 const uint8_t* MemoryCard::trailer(int sector) const {
-  return &image_[trailer_of(sector) * kBlockSize];
+  return &image_[offset_of(trailer_of(sector))];
 }
 
 void MemoryCard::drop_authentication() {

@@ -23,6 +23,9 @@ need g++-mingw-w64-i686 i686-w64-mingw32-g++-posix
 need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++-posix
 need binutils-mingw-w64-i686 i686-w64-mingw32-objdump
 need wine64 /usr/lib/wine/wine64
+need clang clang++
+need libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
+need valgrind valgrind
 
 [ -z "$missing" ] && exit 0
 command="apt-get install -y --no-install-recommends$missing"

@@ -40,7 +40,9 @@ class BridgeTest : public ::testing::Test {
     scripted_write_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
 
-  fakejni::FakeJvm jvm;
+  static void fail_test(const std::string& problem) { ADD_FAILURE() << problem; }
+
+  fakejni::FakeJvm jvm{fail_test};
 };
 
 // `count` elements 0x100 + first, 0x100 + first + 1, ...: each carries a high byte to be dropped.

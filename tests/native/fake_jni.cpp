@@ -1,8 +1,24 @@
 #include "fake_jni.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstring>
+
+#if defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define FAKE_JNI_ASAN 1
+#  endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#  define FAKE_JNI_ASAN 1
+#endif
+#ifdef FAKE_JNI_ASAN
+#  include <sanitizer/asan_interface.h>
+#  define POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#  define UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#  define POISON(address, size) ((void)(address), (void)(size))
+#  define UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace fakejni {
 
@@ -23,7 +39,7 @@ struct FakeJvm::Array {
   bool fail_acquisitions = false;
 };
 
-FakeJvm::FakeJvm() {
+FakeJvm::FakeJvm(Reporter reporter) : reporter_(reporter) {
   table_.GetArrayLength = &FakeJvm::GetArrayLength;
   table_.GetCharArrayElements = &FakeJvm::GetCharArrayElements;
   table_.ReleaseCharArrayElements = &FakeJvm::ReleaseCharArrayElements;
@@ -36,7 +52,15 @@ FakeJvm::FakeJvm() {
 }
 
 FakeJvm::~FakeJvm() {
-  EXPECT_EQ(outstanding_, 0) << "array elements acquired and never released:\n" << trace();
+  if (outstanding_ != 0) problem("array elements acquired and never released:\n" + trace());
+  for (auto& array : arrays_) {
+    if (!array->copy.empty()) UNPOISON(array->copy.data(), array->copy.size());
+  }
+}
+
+void FakeJvm::problem(const std::string& text) {
+  problems_.push_back(text);
+  if (reporter_ != nullptr) reporter_(text);
 }
 
 jarray FakeJvm::add(int element_size, const void* values, size_t count) {
@@ -112,47 +136,55 @@ FakeJvm::Array* FakeJvm::array_of(jarray array) const {
 
 void* FakeJvm::acquire(jarray array, int element_size) {
   if (array == nullptr) {
-    ADD_FAILURE() << "array elements asked for a null array";
+    problem("array elements asked for a null array");
     return nullptr;
   }
   Array* target = array_of(array);
-  EXPECT_EQ(target->element_size, element_size) << "elements asked for with the wrong type";
+  if (target->element_size != element_size) problem("elements asked for with the wrong type");
   if (target->fail_acquisitions) {
     events_.push_back({Op::FailedAcquire, target->id, 0});
     return nullptr;
   }
-  EXPECT_TRUE(target->copy.empty()) << "array #" << target->id << " acquired twice at once";
+  if (!target->copy.empty()) {
+    problem("array #" + std::to_string(target->id) + " acquired twice at once");
+    return nullptr;
+  }
   events_.push_back({Op::Acquire, target->id, 0});
   target->copy.assign(target->storage.begin(), target->storage.end());
   target->copy.resize(target->storage.size() + kGuardBytes, kGuardByte);
+  // Under AddressSanitizer any access to the guard is reported where it happens.
+  POISON(target->copy.data() + target->storage.size(), kGuardBytes);
   ++outstanding_;
   return target->copy.data();
 }
 
 void FakeJvm::release(jarray array, void* elements, jint mode, int element_size) {
   if (array == nullptr) {
-    ADD_FAILURE() << "array elements released for a null array";
+    problem("array elements released for a null array");
     return;
   }
   Array* target = array_of(array);
+  const std::string name = "array #" + std::to_string(target->id);
   events_.push_back({Op::Release, target->id, mode});
-  EXPECT_EQ(target->element_size, element_size) << "elements released with the wrong type";
+  if (target->element_size != element_size) problem("elements released with the wrong type");
   if (target->copy.empty() || elements != target->copy.data()) {
-    ADD_FAILURE() << "array #" << target->id << " released without a matching acquisition";
+    problem(name + " released without a matching acquisition");
     return;
   }
-  EXPECT_EQ(mode, 0) << "array #" << target->id << " released in mode " << mode;
+  if (mode != 0) problem(name + " released in mode " + std::to_string(mode));
+  UNPOISON(target->copy.data() + target->storage.size(), kGuardBytes);
   for (size_t i = target->storage.size(); i < target->copy.size(); ++i) {
     if (target->copy[i] != kGuardByte) {
-      ADD_FAILURE() << "write past the end of array #" << target->id << " (length "
-                    << target->length << ")";
+      problem("write past the end of " + name + " (length " + std::to_string(target->length) + ")");
       break;
     }
   }
   if (mode == 0 || mode == JNI_COMMIT) {
-    std::memcpy(target->storage.data(), target->copy.data(), target->storage.size());
+    std::copy_n(target->copy.begin(), target->storage.size(), target->storage.begin());
   }
-  if (mode != JNI_COMMIT) {
+  if (mode == JNI_COMMIT) {
+    POISON(target->copy.data() + target->storage.size(), kGuardBytes);
+  } else {
     target->copy.clear();
     --outstanding_;
   }
@@ -161,7 +193,7 @@ void FakeJvm::release(jarray array, void* elements, jint mode, int element_size)
 jsize JNICALL FakeJvm::GetArrayLength(JNIEnv* env, jarray array) {
   FakeJvm& jvm = of(env);
   if (array == nullptr) {
-    ADD_FAILURE() << "length asked of a null array";
+    jvm.problem("length asked of a null array");
     return 0;
   }
   jvm.events_.push_back({Op::Length, jvm.array_of(array)->id, 0});

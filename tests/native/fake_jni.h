@@ -1,8 +1,9 @@
 // A JNIEnv that behaves like HotSpot's for the seven array functions the bridge uses: an
 // acquisition hands out a copy, a release in mode 0 copies it back and frees it. It records
-// every call in order, can be told to fail an acquisition, and fails the running test on a
-// release of something never acquired, a second release, a release in another mode, a write
-// past the end of a copy, a call with a null array, or an acquisition never released.
+// every call in order, can be told to fail an acquisition, and reports as a problem a release of
+// something never acquired, a second release, a release in another mode, a write past the end
+// of a copy (under AddressSanitizer, any access past it), a call with a null array, or an
+// acquisition never released.
 #ifndef JAVATQ640_TESTS_FAKE_JNI_H
 #define JAVATQ640_TESTS_FAKE_JNI_H
 
@@ -25,7 +26,9 @@ struct Event {
 
 class FakeJvm {
  public:
-  FakeJvm();
+  // Each problem is recorded, and handed to `reporter` as well when there is one.
+  using Reporter = void (*)(const std::string& problem);
+  explicit FakeJvm(Reporter reporter = nullptr);
   ~FakeJvm();  // reports any acquisition still outstanding
   FakeJvm(const FakeJvm&) = delete;
   FakeJvm& operator=(const FakeJvm&) = delete;
@@ -47,6 +50,7 @@ class FakeJvm {
   // Ids of the arrays whose elements differ from those they were made with.
   std::vector<int> changed_arrays() const;
   const std::vector<Event>& events() const { return events_; }
+  const std::vector<std::string>& problems() const { return problems_; }
   int acquisitions() const;
   int outstanding() const { return outstanding_; }
   // One line per event, for failure messages: "length #1, acquire #1, release #1 mode 0".
@@ -64,6 +68,7 @@ class FakeJvm {
   jarray add(int element_size, const void* values, size_t count);
   void* acquire(jarray array, int element_size);
   void release(jarray array, void* elements, jint mode, int element_size);
+  void problem(const std::string& text);
 
   static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array);
   static jchar* JNICALL GetCharArrayElements(JNIEnv* env, jcharArray array, jboolean* is_copy);
@@ -80,6 +85,8 @@ class FakeJvm {
   Binding binding_{};
   std::vector<std::unique_ptr<Array>> arrays_;
   std::vector<Event> events_;
+  std::vector<std::string> problems_;
+  Reporter reporter_;
   int outstanding_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The scripted reader: the 33 reader-library functions, recording and answering as told.
 #include "scripted_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qorv32.h"
@@ -28,6 +29,12 @@ struct Call {
 Script script;
 Call last_call;
 int32_t call_count = 0;
+int32_t counts_out_of_range = 0;
+
+// A reader reads or writes `count` bytes of its buffer.
+void check_count(int32_t count) {
+  if (count < 0 || count > SCRIPTED_BUFFER_SIZE) ++counts_out_of_range;
+}
 
 template <typename... Scalars>
 void record(const char *function, Scalars... scalars) {
@@ -78,6 +85,7 @@ void scripted_reset(void) {
   script = Script{};
   last_call = Call{};
   call_count = 0;
+  counts_out_of_range = 0;
 }
 void scripted_return(int32_t status) { script.status = status; }
 void scripted_write_value(uint32_t value) {
@@ -92,9 +100,10 @@ void scripted_write_bytes(const uint8_t *bytes, int32_t count) {
   if (count < 0) count = 0;
   if (count > SCRIPTED_BUFFER_SIZE) count = SCRIPTED_BUFFER_SIZE;
   script.output_count = count;
-  std::memcpy(script.output, bytes, static_cast<size_t>(count));
+  std::copy_n(bytes, count, script.output);
 }
 int32_t scripted_call_count(void) { return call_count; }
+int32_t scripted_counts_out_of_range(void) { return counts_out_of_range; }
 const char *scripted_last_function(void) { return last_call.function; }
 int32_t scripted_last_scalar_count(void) { return last_call.scalar_count; }
 int64_t scripted_last_scalar(int32_t index) {
@@ -186,6 +195,7 @@ int16_t QORV_CALL qo_cpureset(int32_t handle, uint8_t *reply_length, uint8_t *re
 int16_t QORV_CALL qo_cpuapdu(int32_t handle, int32_t count, uint8_t *command,
                              uint8_t *reply_length, uint8_t *reply) {
   record("qo_cpuapdu", handle, count, *reply_length);
+  check_count(count);
   snapshot(command);
   snapshot(reply);
   return answer_reply(reply_length, reply);
@@ -193,6 +203,7 @@ int16_t QORV_CALL qo_cpuapdu(int32_t handle, int32_t count, uint8_t *command,
 int16_t QORV_CALL qo_cpuapdusource(int32_t handle, int32_t count, uint8_t *command,
                                    uint8_t *reply_length, uint8_t *reply) {
   record("qo_cpuapdusource", handle, count, *reply_length);
+  check_count(count);
   snapshot(command);
   snapshot(reply);
   return answer_reply(reply_length, reply);
@@ -223,6 +234,7 @@ int16_t QORV_CALL qo_disp_str(int32_t handle, uint8_t *text) {
 }
 int16_t QORV_CALL qo_high_disp(int32_t handle, int32_t a, int32_t count, uint8_t *data) {
   record("qo_high_disp", handle, a, count);
+  check_count(count);
   return take_input(data);
 }
 int16_t QORV_CALL qo_gettime(int32_t handle, uint8_t *data) {
@@ -245,10 +257,12 @@ int16_t QORV_CALL qo_settimehex(int32_t handle, uint8_t *data) {
 }
 int16_t QORV_CALL qo_swr_eeprom(int32_t handle, int32_t a, int32_t count, uint8_t *data) {
   record("qo_swr_eeprom", handle, a, count);
+  check_count(count);
   return take_input(data);
 }
 int16_t QORV_CALL qo_srd_eeprom(int32_t handle, int32_t a, int32_t count, uint8_t *data) {
   record("qo_srd_eeprom", handle, a, count);
+  check_count(count);
   snapshot(data);
   return answer_bytes(data);
 }

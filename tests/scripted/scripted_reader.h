@@ -29,6 +29,8 @@ SCRIPTED_API void scripted_write_reply_length(uint8_t length);
 SCRIPTED_API void scripted_write_bytes(const uint8_t *bytes, int32_t count);
 
 SCRIPTED_API int32_t scripted_call_count(void);
+/* Calls handed a count that would lead a reader outside its 512-byte buffer. */
+SCRIPTED_API int32_t scripted_counts_out_of_range(void);
 /* The most recent call; "" when there was none. */
 SCRIPTED_API const char *scripted_last_function(void);
 SCRIPTED_API int32_t scripted_last_scalar_count(void);
