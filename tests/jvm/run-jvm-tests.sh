@@ -2,13 +2,14 @@
 # Runs the JUnit suites in a JVM with -Xcheck:jni; fails on a failed test and on any warning
 # or error that the JNI checks print.
 # Usage: run-jvm-tests.sh JAVA CONSOLE_JAR CLASSPATH LIBRARY_PATH LOADER_PATH [junit options...]
+# JVM_OPTIONS in the environment are handed to the JVM.
 set -u
 java=$1 console=$2 classpath=$3 library_path=$4 loader_path=$5
 shift 5
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 LD_LIBRARY_PATH="$loader_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  "$java" -Xcheck:jni -Djava.library.path="$library_path" -jar "$console" \
+  "$java" -Xcheck:jni ${JVM_OPTIONS:-} -Djava.library.path="$library_path" -jar "$console" \
   --disable-banner --details=summary --fail-if-no-tests -cp "$classpath" "$@" >"$log" 2>&1
 status=$?
 cat "$log"

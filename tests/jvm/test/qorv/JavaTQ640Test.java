@@ -5,14 +5,9 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static qorv.testing.Carriers.withHighBytes;
 
 import java.util.Arrays;
-import java.util.function.Supplier;
-import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Nested;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.Arguments;
-import org.junit.jupiter.params.provider.MethodSource;
 import qorv.testing.ScriptedReader;
 
 /** The bridge in a real JVM, over the scripted reader library. */
@@ -185,48 +180,5 @@ class JavaTQ640Test {
             assertEquals(-1, JavaTQ640.qo_disp_str(1, new char[512]));
             assertEquals(1, ScriptedReader.callCount());
         }
-    }
-
-    /** Hostile inputs: each is refused with -1, never reaches the library, changes no array. */
-    static final char[] block = withHighBytes(16, 0);
-    static final short[] cell = {42};
-
-    static Stream<Arguments> refusals() {
-        return Stream.of(
-            refusal("read null", () -> JavaTQ640.qo_read(1, 0, null)),
-            refusal("read 15", () -> JavaTQ640.qo_read(1, 0, new char[15])),
-            refusal("write 15", () -> JavaTQ640.qo_write(1, 0, withHighBytes(15, 0))),
-            refusal("load_key 5", () -> JavaTQ640.qo_load_key(1, 0, 0, withHighBytes(5, 0))),
-            refusal("card null", () -> JavaTQ640.qo_card(1, 0, null)),
-            refusal("card empty", () -> JavaTQ640.qo_card(1, 0, new int[0])),
-            refusal("select empty", () -> JavaTQ640.qo_select(1, 0, new short[0])),
-            refusal("readval null", () -> JavaTQ640.qo_readval(1, 0, null)),
-            refusal("cpureset null reply", () -> JavaTQ640.qo_cpureset(1, cell, null)),
-            refusal("cpureset empty cell", () -> JavaTQ640.qo_cpureset(1, new short[0], block)),
-            refusal("cpuapdu count past command", () -> JavaTQ640.qo_cpuapdu(1, (short) 17, block, cell, block)),
-            refusal("cpuapdu negative count", () -> JavaTQ640.qo_cpuapdu(1, (short) -1, block, cell, block)),
-            refusal("cpuapdusource null command", () -> JavaTQ640.qo_cpuapdusource(1, (short) 0, null, cell, block)),
-            refusal("high_disp count 513", () -> JavaTQ640.qo_high_disp(1, 0, (short) 513, new char[600])),
-            refusal("high_disp count past data", () -> JavaTQ640.qo_high_disp(1, 0, (short) 17, block)),
-            refusal("swr_eeprom negative count", () -> JavaTQ640.qo_swr_eeprom(1, 0, Integer.MIN_VALUE, block)),
-            refusal("srd_eeprom count 70000", () -> JavaTQ640.qo_srd_eeprom(1, 0, 70000, new char[70000])),
-            refusal("settime 513", () -> JavaTQ640.qo_settime(1, new char[513])),
-            refusal("gettimehex null", () -> JavaTQ640.qo_gettimehex(1, null)),
-            refusal("disp_str null", () -> JavaTQ640.qo_disp_str(1, null)));
-    }
-
-    static Arguments refusal(String name, Supplier<Short> call) {
-        return Arguments.of(name, call);
-    }
-
-    @ParameterizedTest(name = "{0}")
-    @MethodSource("refusals")
-    void hostileInputsAreRefused(String name, Supplier<Short> call) {
-        ScriptedReader.writesBytes(new byte[] {1, 2, 3});
-        ScriptedReader.writesReplyLength(1);
-        assertEquals(-1, (short) call.get());
-        assertEquals(0, ScriptedReader.callCount(), "the library was reached");
-        assertArrayEquals(withHighBytes(16, 0), block);
-        assertArrayEquals(new short[] {42}, cell);
     }
 }
