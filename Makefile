@@ -1,6 +1,7 @@
 # make test: set up, build everything (Linux and both Windows DLLs) and run every test.
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
+# make bench: the cost per call against the JNI floor, JNA and the FFM API (BENCH_RUNS JVMs).
 # Builds: build/ (Linux), build-win32/ and build-win64/ (MinGW-w64 cross builds), build-asan/
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer), build-tsan/
 # (clang, ThreadSanitizer).
@@ -14,7 +15,7 @@ FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build windows sanitized deps test demo fuzz clean
+.PHONY: all build windows sanitized deps test demo fuzz bench clean
 
 all: build windows
 
@@ -54,6 +55,10 @@ fuzz: sanitized
 
 demo: build
 	$(JAVA) -Djava.library.path=$(BUILD_DIR)/lib -cp $(BUILD_DIR)/classes:$(BUILD_DIR)/examples Demo
+
+bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_build
+	sh bench/run-bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)

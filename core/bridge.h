@@ -134,7 +134,9 @@ inline void copy_low_bytes(const jchar* elements, jint count, TransferBuffer& bu
 
 // Elements past the end of the buffer receive 0, as bytes the library could not have written.
 inline void store_bytes(const TransferBuffer& buffer, jint count, jchar* elements) {
-  for (jint i = 0; i < count; ++i) elements[i] = i < kTransferBufferSize ? buffer.bytes[i] : 0;
+  const jint from_buffer = count < kTransferBufferSize ? count : kTransferBufferSize;
+  for (jint i = 0; i < from_buffer; ++i) elements[i] = buffer.bytes[i];
+  for (jint i = from_buffer; i < count; ++i) elements[i] = 0;
 }
 
 // Acquires `array`, copies the low bytes of its first `count` elements into `buffer`, and

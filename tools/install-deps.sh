@@ -26,6 +26,8 @@ need wine64 /usr/lib/wine/wine64
 need clang clang++
 need libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
 need valgrind valgrind
+need libjna-java /usr/share/java/jna.jar
+need libbenchmark-dev /usr/include/benchmark/benchmark.h
 
 [ -z "$missing" ] && exit 0
 command="apt-get install -y --no-install-recommends$missing"

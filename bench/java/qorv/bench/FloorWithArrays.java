@@ -1,0 +1,22 @@
+package qorv.bench;
+
+/**
+ * The floor with the arrays: native methods that only acquire and release (mode 0) the
+ * elements of each array they are given, as the bridge must; nothing else.
+ */
+public final class FloorWithArrays {
+    static {
+        System.loadLibrary("benchfloor");
+    }
+
+    private FloorWithArrays() {
+    }
+
+    public static native short qo_halt(int handle);
+    public static native short qo_card(int handle, int a, int[] cell);
+    public static native short qo_write(int handle, int a, char[] data);
+    public static native short qo_read(int handle, int a, char[] data);
+    public static native short qo_srd_eeprom(int handle, int a, int count, char[] data);
+    public static native short qo_gettime(int handle, char[] data);
+    public static native short qo_cpuapdu(int handle, short count, char[] command, short[] cell, char[] reply);
+}

@@ -1,0 +1,120 @@
+package qorv.bench;
+
+import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.Map;
+
+/**
+ * Times the seven calls through one implementation in this JVM: a warm-up, then several timed
+ * batches, printing the median ns per call of each as "RESULT,implementation,call,ns". Every
+ * result is folded into a checksum that is printed, so nothing can be optimised away.
+ */
+public final class Harness {
+    static final int WARM_UP_ROUNDS = 3;
+    static final int CALLS_PER_BATCH = 100_000;
+    static final int BATCHES = 9;
+
+    interface Measured {
+        long run(Calls calls, int count);
+    }
+
+    static Map<String, Measured> calls() {
+        Map<String, Measured> measured = new LinkedHashMap<>();
+        measured.put("qo_halt", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.halt(1);
+            }
+            return sum;
+        });
+        int[] cell = new int[1];
+        measured.put("qo_card", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.card(1, 1, cell) + cell[0];
+            }
+            return sum;
+        });
+        char[] block = "0123456789ABCDEF".toCharArray();
+        measured.put("qo_write", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.write(1, 4, block);
+            }
+            return sum;
+        });
+        char[] read = new char[16];
+        measured.put("qo_read", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.read(1, 4, read) + read[15];
+            }
+            return sum;
+        });
+        char[] eeprom = new char[256];
+        measured.put("qo_srd_eeprom 256", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.srdEeprom(1, 0, 256, eeprom) + eeprom[255];
+            }
+            return sum;
+        });
+        char[] clock = new char[7];
+        measured.put("qo_gettime 7", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.gettime(1, clock) + clock[6];
+            }
+            return sum;
+        });
+        char[] command = {0x00, 0x84, 0x00, 0x00, 0x08};
+        short[] length = new short[1];
+        char[] reply = new char[2];
+        measured.put("qo_cpuapdu 5/2", (c, n) -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += c.cpuapdu(1, (short) 5, command, length, reply) + reply[1] + length[0];
+            }
+            return sum;
+        });
+        return measured;
+    }
+
+    static Calls implementation(String name) throws Exception {
+        switch (name) {
+            case "ours":
+                return new Bridges.Ours();
+            case "floor":
+                return new Bridges.FloorCalls();
+            case "arrays":
+                return new Bridges.FloorWithArraysCalls();
+            case "jna":
+                return new JnaCalls();
+            case "ffm":
+                return (Calls) Class.forName("qorv.bench.FfmCalls").getDeclaredConstructor().newInstance();
+            default:
+                throw new IllegalArgumentException("no implementation " + name);
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        String name = args[0];
+        Calls calls = implementation(name);
+        long checksum = 0;
+        for (Map.Entry<String, Measured> entry : calls().entrySet()) {
+            Measured measured = entry.getValue();
+            for (int round = 0; round < WARM_UP_ROUNDS; round++) {
+                checksum += measured.run(calls, CALLS_PER_BATCH);
+            }
+            double[] nanosPerCall = new double[BATCHES];
+            for (int batch = 0; batch < BATCHES; batch++) {
+                long start = System.nanoTime();
+                checksum += measured.run(calls, CALLS_PER_BATCH);
+                nanosPerCall[batch] = (double) (System.nanoTime() - start) / CALLS_PER_BATCH;
+            }
+            Arrays.sort(nanosPerCall);
+            System.out.printf("RESULT,%s,%s,%.2f%n", name, entry.getKey(), nanosPerCall[BATCHES / 2]);
+        }
+        System.out.println("checksum " + checksum);
+    }
+}
