@@ -1,3 +1,4 @@
+# make: build everything, javaTQ640.jar included.
 # make test: set up, build everything (Linux and both Windows DLLs) and run every test.
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
@@ -15,9 +16,9 @@ FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build windows sanitized deps test demo fuzz bench clean
+.PHONY: all build windows jar sanitized deps test demo fuzz bench clean
 
-all: build windows
+all: build windows jar
 
 deps:
 	@sh tools/install-deps.sh
@@ -34,6 +35,10 @@ windows: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
 	cmake --build $(WIN64_DIR) -j $(JOBS)
 
+# javaTQ640.jar, beside the simulated reader in $(BUILD_DIR)/lib: it carries all three bridges.
+jar: build windows
+	sh tools/make-jar.sh $(BUILD_DIR) $(WIN32_DIR) $(WIN64_DIR)
+
 sanitized: deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DJAVATQ640_SANITIZE=address -DFUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
@@ -42,7 +47,7 @@ sanitized: deps
 	  -DJAVATQ640_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target simulator_tests
 
-test: build windows sanitized
+test: build windows jar sanitized
 	cd $(BUILD_DIR) && ctest --output-on-failure
 	cd $(WIN32_DIR) && ctest --output-on-failure
 	cd $(WIN64_DIR) && ctest --output-on-failure

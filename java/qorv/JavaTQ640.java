@@ -9,10 +9,15 @@ package qorv;
  * -1 when the bridge refuses the call or, for methods that read data back, when the library
  * failed. The bridge keeps no state; the reader handle from {@link #qo_init} is passed back with
  * every call.
+ *
+ * <p>The native bridge is loaded when the class is first used: from {@code java.library.path}
+ * if it is there, otherwise from this jar. The system property {@code javatq640.reader} names a
+ * reader library to load first; {@code javatq640.tmpdir} names the folder the bridge is
+ * extracted to.
  */
 public class JavaTQ640 {
     static {
-        System.loadLibrary("javaTQ640");
+        NativeLoader.load();
     }
 
     public JavaTQ640() {

@@ -1,0 +1,251 @@
+package qorv;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.RandomAccessFile;
+import java.net.URISyntaxException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+
+/**
+ * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
+ * platform inside the jar, extracted to a private temporary folder. A reader library named by
+ * {@code javatq640.reader} is loaded before the bridge, so that the bridge's dependency
+ * resolves to it; failing that, one beside the jar is used when the system has none. When
+ * nothing works, the error names the platform, every path tried and why, and what to mend.
+ */
+final class NativeLoader {
+    static final String READER_PROPERTY = "javatq640.reader";
+    static final String TMPDIR_PROPERTY = "javatq640.tmpdir";
+    static final String[] SHIPPED = {"linux-x86_64", "windows-x86", "windows-x86_64"};
+
+    private NativeLoader() {
+    }
+
+    /** What the loader found out about one way of loading. */
+    static final class Attempt {
+        final String what;
+        final Path file;  // the library file tried, if the attempt named one
+        final String reason;
+
+        Attempt(String what, Path file, String reason) {
+            this.what = what;
+            this.file = file;
+            this.reason = reason;
+        }
+    }
+
+    /** This JVM's platform, as the jar's resources name it, or null for one not shipped. */
+    static String platform(String osName, String osArch) {
+        String os = osName.toLowerCase(Locale.ROOT);
+        String arch = osArch.toLowerCase(Locale.ROOT);
+        String family = os.startsWith("windows") ? "windows" : os.startsWith("linux") ? "linux" : null;
+        String cpu = arch.equals("amd64") || arch.equals("x86_64") ? "x86_64"
+            : arch.matches("x86|i[3-6]86") ? "x86" : null;
+        if (family == null || cpu == null) {
+            return null;
+        }
+        String platform = family + "-" + cpu;
+        for (String shipped : SHIPPED) {
+            if (shipped.equals(platform)) {
+                return platform;
+            }
+        }
+        return null;
+    }
+
+    static String bridgeFileName(String platform) {
+        return platform.startsWith("windows") ? "javaTQ640.dll" : "libjavaTQ640.so";
+    }
+
+    static String readerFileName(String osName) {
+        return osName.toLowerCase(Locale.ROOT).startsWith("windows") ? "QORV32.dll" : "libqorv32.so";
+    }
+
+    /** The word size a native library was built for, read from its header: 32, 64, or 0. */
+    static int wordSize(Path library) {
+        try (RandomAccessFile file = new RandomAccessFile(library.toFile(), "r")) {
+            byte[] start = new byte[64];
+            file.readFully(start);
+            if (start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F') {
+                return start[4] == 1 ? 32 : start[4] == 2 ? 64 : 0;
+            }
+            if (start[0] == 'M' && start[1] == 'Z') {
+                int header = (start[60] & 0xFF) | (start[61] & 0xFF) << 8 | (start[62] & 0xFF) << 16
+                    | (start[63] & 0xFF) << 24;
+                file.seek(header + 4L);
+                int machine = file.read() | file.read() << 8;
+                return machine == 0x014C ? 32 : machine == 0x8664 ? 64 : 0;
+            }
+        } catch (IOException | RuntimeException e) {
+            return 0;
+        }
+        return 0;
+    }
+
+    interface Loading {
+        void load(String path);
+    }
+
+    static void load() {
+        new NativeLoader.Run(System.getProperty("os.name"), System.getProperty("os.arch"),
+            System.getProperty("sun.arch.data.model", "?"), System::load, System::loadLibrary).run();
+    }
+
+    /** One attempt to load, with the way of loading given, so that it can be tested. */
+    static final class Run {
+        final String osName;
+        final String osArch;
+        final String dataModel;
+        final Loading loadFile;
+        final Loading loadLibrary;
+        final List<Attempt> attempts = new ArrayList<>();
+
+        Run(String osName, String osArch, String dataModel, Loading loadFile, Loading loadLibrary) {
+            this.osName = osName;
+            this.osArch = osArch;
+            this.dataModel = dataModel;
+            this.loadFile = loadFile;
+            this.loadLibrary = loadLibrary;
+        }
+
+        boolean tryLoad(String what, Path file, Runnable loading) {
+            try {
+                loading.run();
+                return true;
+            } catch (UnsatisfiedLinkError | SecurityException e) {
+                attempts.add(new Attempt(what, file, String.valueOf(e.getMessage())));
+                return false;
+            }
+        }
+
+        boolean tryFile(Path file) {
+            return tryLoad(file.toString(), file, () -> loadFile.load(file.toString()));
+        }
+
+        void run() {
+            String reader = System.getProperty(READER_PROPERTY);
+            if (reader != null && !tryLoad(READER_PROPERTY + "=" + reader, Paths.get(reader),
+                    () -> loadFile.load(reader))) {
+                throw failure();
+            }
+            if (tryLoad("System.loadLibrary(\"javaTQ640\")", null, () -> loadLibrary.load("javaTQ640"))) {
+                return;
+            }
+            String platform = platform(osName, osArch);
+            if (platform == null) {
+                throw failure();
+            }
+            Path bridge;
+            try {
+                bridge = extract(platform);
+            } catch (IOException e) {
+                attempts.add(new Attempt("extracting the bridge for " + platform, null, e.toString()));
+                throw failure();
+            }
+            if (bridge == null) {
+                attempts.add(new Attempt("the jar's bridge for " + platform, null, "not in this jar"));
+                throw failure();
+            }
+            if (tryFile(bridge)) {
+                return;
+            }
+            // The system has no reader library: the one beside the jar, if there is one.
+            Path beside = besideJar(readerFileName(osName));
+            if (reader == null && beside != null && missingReader()) {
+                if (tryFile(beside) && tryFile(bridge)) {
+                    return;
+                }
+            }
+            throw failure();
+        }
+
+        boolean missingReader() {
+            String reader = readerFileName(osName);
+            for (Attempt attempt : attempts) {
+                if (attempt.reason.contains(reader) || attempt.reason.contains("dependent libraries")) {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        Path extract(String platform) throws IOException {
+            String resource = "native/" + platform + "/" + bridgeFileName(platform);
+            try (InputStream in = NativeLoader.class.getResourceAsStream(resource)) {
+                if (in == null) {
+                    return null;
+                }
+                String parent = System.getProperty(TMPDIR_PROPERTY);
+                Path folder = parent == null ? Files.createTempDirectory("javaTQ640-")
+                    : Files.createTempDirectory(Paths.get(parent), "javaTQ640-");
+                folder.toFile().deleteOnExit();  // registered first, so deleted after its file
+                Path file = folder.resolve(bridgeFileName(platform));
+                Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
+                file.toFile().deleteOnExit();
+                return file;
+            }
+        }
+
+        /** What the JVM should say when nothing worked. */
+        UnsatisfiedLinkError failure() {
+            String platform = platform(osName, osArch);
+            StringBuilder text = new StringBuilder("javaTQ640: cannot load the native bridge on os.name=")
+                .append(osName).append(", os.arch=").append(osArch).append(", a ")
+                .append(dataModel).append("-bit JVM.");
+            if (platform == null) {
+                text.append("\nThis platform is not shipped; the jar holds bridges for ")
+                    .append(String.join(", ", SHIPPED))
+                    .append(". Build the bridge for it and put it on java.library.path.");
+            }
+            for (Attempt attempt : attempts) {
+                text.append("\n  tried ").append(attempt.what).append(": ").append(attempt.reason);
+                String diagnosis = diagnose(attempt);
+                if (diagnosis != null) {
+                    text.append("\n    -> ").append(diagnosis);
+                }
+            }
+            return new UnsatisfiedLinkError(text.toString());
+        }
+
+        String diagnose(Attempt attempt) {
+            String reason = attempt.reason;
+            String reader = readerFileName(osName);
+            if (attempt.file != null && !Files.exists(attempt.file)) {
+                return "there is no such file";
+            }
+            int built = attempt.file != null && Files.isRegularFile(attempt.file) ? wordSize(attempt.file) : 0;
+            boolean otherWordSize = reason.contains("wrong ELF class") || reason.contains("Can't load IA 32-bit")
+                || reason.contains("Can't load AMD 64-bit")
+                || (built != 0 && !String.valueOf(built).equals(dataModel));
+            if (otherWordSize) {
+                return "built for the other word size" + (built != 0 ? " (" + built + "-bit)" : "")
+                    + ": this JVM is " + dataModel + "-bit; use the library built for it, or a JVM of the other kind";
+            }
+            if (reason.contains(reader) || reason.contains("dependent libraries")) {
+                return "the reader library " + reader + " was not found: name it with -D" + READER_PROPERTY
+                    + "=/path/to/" + reader + ", or put its folder on "
+                    + (reader.endsWith(".dll") ? "PATH" : "LD_LIBRARY_PATH");
+            }
+            return null;
+        }
+    }
+
+    /** A file beside the jar (or the classes folder) this class came from, if there is one. */
+    static Path besideJar(String name) {
+        try {
+            Path location = Paths.get(NativeLoader.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+            Path folder = Files.isDirectory(location) ? location : location.getParent();
+            Path file = folder == null ? null : folder.resolve(name);
+            return file != null && Files.isRegularFile(file) ? file : null;
+        } catch (URISyntaxException | RuntimeException e) {
+            return null;
+        }
+    }
+
+}

@@ -1,0 +1,47 @@
+package qorv.reader;
+
+import qorv.JavaTQ640;
+
+/**
+ * The CPU card a {@link Reader} reset: its answer to reset, and APDU exchange. Calls go through
+ * the reader and are serialised with its other calls.
+ */
+public final class CpuCard {
+    private final Reader reader;
+    private final byte[] atr;
+
+    CpuCard(Reader reader, byte[] atr) {
+        this.reader = reader;
+        this.atr = atr;
+    }
+
+    /** The answer to reset. */
+    public byte[] atr() {
+        return atr.clone();
+    }
+
+    /**
+     * Sends a command APDU and returns the card's response APDU: its data, then SW1 SW2.
+     */
+    public byte[] transmit(byte[] command) {
+        if (command.length > 512) {
+            throw new IllegalArgumentException("a command of " + command.length + " bytes is too long");
+        }
+        short[] length = new short[1];
+        char[] reply = new char[255];
+        synchronized (reader) {
+            reader.ensureOpen();
+            Reader.check("qo_cpuapdu", JavaTQ640.qo_cpuapdu(reader.handle(), (short) command.length,
+                Bytes.carriers(command, command.length), length, reply));
+        }
+        return Bytes.bytes(reply, length[0]);
+    }
+
+    /** Takes the card down; {@link Reader#resetCpuCard()} powers it up again. */
+    public void powerDown() {
+        synchronized (reader) {
+            reader.ensureOpen();
+            Reader.check("qo_cpudown", JavaTQ640.qo_cpudown(reader.handle()));
+        }
+    }
+}

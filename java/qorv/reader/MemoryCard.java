@@ -1,0 +1,126 @@
+package qorv.reader;
+
+import qorv.JavaTQ640;
+
+/**
+ * The memory card a {@link Reader} found and selected: 16-byte blocks guarded per sector by
+ * keys, and value blocks. Calls go through the reader and are serialised with its other calls.
+ */
+public final class MemoryCard {
+    /** The key of a fresh card, FF FF FF FF FF FF. */
+    public static final byte[] DEFAULT_KEY = {-1, -1, -1, -1, -1, -1};
+    public static final int BLOCK_BYTES = 16;
+
+    private final Reader reader;
+    private final int uid;
+    private final int atqa;
+    private final int sak;
+
+    MemoryCard(Reader reader, int uid, int atqa, int sak) {
+        this.reader = reader;
+        this.uid = uid;
+        this.atqa = atqa;
+        this.sak = sak;
+    }
+
+    /** The UID as the reader reports it, byte 0 in the low bits. */
+    public int uidValue() {
+        return uid;
+    }
+
+    /** The UID's four bytes, byte 0 first. */
+    public byte[] uid() {
+        return new byte[] {(byte) uid, (byte) (uid >> 8), (byte) (uid >> 16), (byte) (uid >>> 24)};
+    }
+
+    public String uidHex() {
+        return Hex.format(uid());
+    }
+
+    public int atqa() {
+        return atqa;
+    }
+
+    public int sak() {
+        return sak;
+    }
+
+    /** Loads {@code key} into the reader and authenticates {@code sector} with it. */
+    public void authenticate(KeyType type, int sector, byte[] key) {
+        if (key.length != 6) {
+            throw new IllegalArgumentException("a key has 6 bytes, not " + key.length);
+        }
+        synchronized (reader) {
+            reader.ensureOpen();
+            Reader.check("qo_load_key", JavaTQ640.qo_load_key(reader.handle(), type.mode, sector,
+                Bytes.carriers(key, 6)));
+            Reader.check("qo_authentication", JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
+        }
+    }
+
+    public byte[] readBlock(int block) {
+        char[] data = new char[BLOCK_BYTES];
+        synchronized (reader) {
+            reader.ensureOpen();
+            Reader.check("qo_read", JavaTQ640.qo_read(reader.handle(), block, data));
+        }
+        return Bytes.bytes(data, BLOCK_BYTES);
+    }
+
+    public void writeBlock(int block, byte[] bytes) {
+        if (bytes.length != BLOCK_BYTES) {
+            throw new IllegalArgumentException("a block has 16 bytes, not " + bytes.length);
+        }
+        synchronized (reader) {
+            reader.ensureOpen();
+            Reader.check("qo_write", JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
+        }
+    }
+
+    /** Makes {@code block} a value block holding {@code value}. */
+    public void initValue(int block, int value) {
+        call("qo_initval", () -> JavaTQ640.qo_initval(reader.handle(), block, value));
+    }
+
+    public int readValue(int block) {
+        int[] cell = new int[1];
+        call("qo_readval", () -> JavaTQ640.qo_readval(reader.handle(), block, cell));
+        return cell[0];
+    }
+
+    /** Loads the card's transfer register with the block's value plus {@code amount}. */
+    public void increment(int block, int amount) {
+        call("qo_increment", () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
+    }
+
+    /** Loads the card's transfer register with the block's value minus {@code amount}. */
+    public void decrement(int block, int amount) {
+        call("qo_decrement", () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
+    }
+
+    /** Loads the card's transfer register with the block's value. */
+    public void restore(int block) {
+        call("qo_restore", () -> JavaTQ640.qo_restore(reader.handle(), block));
+    }
+
+    /** Writes the card's transfer register to {@code block}. */
+    public void transfer(int block) {
+        call("qo_transfer", () -> JavaTQ640.qo_transfer(reader.handle(), block));
+    }
+
+    /** Halts the card; {@link Reader#findCard()} wakes it again. */
+    public void halt() {
+        call("qo_halt", () -> JavaTQ640.qo_halt(reader.handle()));
+    }
+
+    interface Call {
+        short status();
+    }
+
+    private void call(String operation, Call call) {
+        synchronized (reader) {
+            reader.ensureOpen();
+            Reader.check(operation, call.status());
+        }
+    }
+}

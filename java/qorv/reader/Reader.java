@@ -1,0 +1,191 @@
+package qorv.reader;
+
+import java.nio.charset.StandardCharsets;
+import java.time.LocalDateTime;
+import qorv.JavaTQ640;
+
+/**
+ * A card reader opened on a port: its memory card, its CPU card and its own peripherals.
+ *
+ * <p>Every call goes through {@link JavaTQ640}. Calls on one reader are serialised, since the
+ * reader library need not be thread-safe; readers on different ports run side by side. A call
+ * that fails throws {@link ReaderException} with the operation and its status.
+ *
+ * <pre>{@code
+ * try (Reader reader = Reader.open(1)) {
+ *     MemoryCard card = reader.findCard();
+ *     card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+ *     byte[] block = card.readBlock(4);
+ * }
+ * }</pre>
+ */
+public final class Reader implements AutoCloseable {
+    /** The length of the clock value, in the layout the simulated reader documents. */
+    public static final int CLOCK_BYTES = 7;
+
+    private final int handle;
+    private boolean open = true;
+
+    private Reader(int handle) {
+        this.handle = handle;
+    }
+
+    /** Opens the reader on {@code port} at 9600 baud. */
+    public static Reader open(int port) {
+        return open(port, 9600);
+    }
+
+    /** Opens the reader on {@code port} at {@code baud}; a negative result is a failure. */
+    public static Reader open(int port, int baud) {
+        int handle = JavaTQ640.qo_init(port, baud);
+        if (handle < 0) {
+            throw new ReaderException("qo_init", handle);
+        }
+        return new Reader(handle);
+    }
+
+    /** The handle the reader library gave this reader. */
+    public int handle() {
+        return handle;
+    }
+
+    static void check(String operation, int status) {
+        if (status != 0) {
+            throw new ReaderException(operation, status);
+        }
+    }
+
+    synchronized void ensureOpen() {
+        if (!open) {
+            throw new IllegalStateException("the reader is closed");
+        }
+    }
+
+    /**
+     * Finds the memory card in the field, waking it if it was halted, and selects it: request,
+     * anticollision and select, giving its UID, ATQA and SAK.
+     */
+    public synchronized MemoryCard findCard() {
+        ensureOpen();
+        int[] atqa = new int[1];
+        check("qo_request", JavaTQ640.qo_request(handle, 1, atqa));
+        int[] uid = new int[1];
+        check("qo_anticoll", JavaTQ640.qo_anticoll(handle, 0, uid));
+        short[] sak = new short[1];
+        check("qo_select", JavaTQ640.qo_select(handle, uid[0], sak));
+        return new MemoryCard(this, uid[0], atqa[0], sak[0]);
+    }
+
+    /** Resets (powers up) the CPU card and returns it, with its answer to reset. */
+    public synchronized CpuCard resetCpuCard() {
+        ensureOpen();
+        short[] length = new short[1];
+        char[] reply = new char[255];
+        check("qo_cpureset", JavaTQ640.qo_cpureset(handle, length, reply));
+        return new CpuCard(this, Bytes.bytes(reply, length[0]));
+    }
+
+    /** Sounds the beeper for {@code tensOfMilliseconds} × 10 ms (the low 8 bits are used). */
+    public synchronized void beep(int tensOfMilliseconds) {
+        ensureOpen();
+        check("qo_beep", JavaTQ640.qo_beep(handle, tensOfMilliseconds));
+    }
+
+    /** Shows a text (ISO-8859-1) on the display. */
+    public synchronized void display(String text) {
+        ensureOpen();
+        byte[] bytes = text.getBytes(StandardCharsets.ISO_8859_1);
+        check("qo_disp_str", JavaTQ640.qo_disp_str(handle, Bytes.carriers(bytes, bytes.length)));
+    }
+
+    /** Writes raw display bytes at {@code offset}. */
+    public synchronized void displayRaw(int offset, byte[] bytes) {
+        ensureOpen();
+        check("qo_high_disp", JavaTQ640.qo_high_disp(handle, offset, (short) bytes.length,
+            Bytes.carriers(bytes, bytes.length)));
+    }
+
+    public synchronized void setBrightness(int level) {
+        ensureOpen();
+        check("qo_setbright", JavaTQ640.qo_setbright(handle, level));
+    }
+
+    public synchronized void setControlMode(int mode) {
+        ensureOpen();
+        check("qo_ctl_mode", JavaTQ640.qo_ctl_mode(handle, mode));
+    }
+
+    public synchronized void setDisplayMode(int mode) {
+        ensureOpen();
+        check("qo_disp_mode", JavaTQ640.qo_disp_mode(handle, mode));
+    }
+
+    /** The clock's bytes in BCD, as the reader library gives them. */
+    public synchronized byte[] clockBcd() {
+        ensureOpen();
+        char[] data = new char[CLOCK_BYTES];
+        check("qo_gettime", JavaTQ640.qo_gettime(handle, data));
+        return Bytes.bytes(data, CLOCK_BYTES);
+    }
+
+    /** The clock's bytes in binary, as the reader library gives them. */
+    public synchronized byte[] clockBinary() {
+        ensureOpen();
+        char[] data = new char[CLOCK_BYTES];
+        check("qo_gettimehex", JavaTQ640.qo_gettimehex(handle, data));
+        return Bytes.bytes(data, CLOCK_BYTES);
+    }
+
+    public synchronized void setClockBcd(byte[] bytes) {
+        ensureOpen();
+        check("qo_settime", JavaTQ640.qo_settime(handle, Bytes.carriers(bytes, bytes.length)));
+    }
+
+    public synchronized void setClockBinary(byte[] bytes) {
+        ensureOpen();
+        check("qo_settimehex", JavaTQ640.qo_settimehex(handle, Bytes.carriers(bytes, bytes.length)));
+    }
+
+    /**
+     * The clock as a date and time, read in the simulated reader's binary layout: year (00-99
+     * for 2000-2099), month, day, hour, minute, second, weekday.
+     */
+    public LocalDateTime clock() {
+        byte[] b = clockBinary();
+        return LocalDateTime.of(2000 + b[0], b[1], b[2], b[3], b[4], b[5]);
+    }
+
+    /** Sets the clock, in the simulated reader's binary layout (see {@link #clock()}). */
+    public void setClock(LocalDateTime time) {
+        if (time.getYear() < 2000 || time.getYear() > 2099) {
+            throw new IllegalArgumentException("the clock holds years 2000 to 2099: " + time);
+        }
+        setClockBinary(new byte[] {(byte) (time.getYear() - 2000), (byte) time.getMonthValue(),
+            (byte) time.getDayOfMonth(), (byte) time.getHour(), (byte) time.getMinute(),
+            (byte) time.getSecond(), (byte) time.getDayOfWeek().getValue()});
+    }
+
+    /** Reads {@code count} EEPROM bytes from {@code address}. */
+    public synchronized byte[] readEeprom(int address, int count) {
+        ensureOpen();
+        char[] data = new char[Math.max(count, 0)];
+        check("qo_srd_eeprom", JavaTQ640.qo_srd_eeprom(handle, address, count, data));
+        return Bytes.bytes(data, count);
+    }
+
+    /** Writes {@code bytes} to the EEPROM from {@code address}. */
+    public synchronized void writeEeprom(int address, byte[] bytes) {
+        ensureOpen();
+        check("qo_swr_eeprom", JavaTQ640.qo_swr_eeprom(handle, address, bytes.length,
+            Bytes.carriers(bytes, bytes.length)));
+    }
+
+    /** Closes the reader; closing it again does nothing. */
+    @Override
+    public synchronized void close() {
+        if (open) {
+            open = false;
+            check("qo_exit", JavaTQ640.qo_exit(handle));
+        }
+    }
+}

@@ -1,0 +1,100 @@
+package qorv;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.util.zip.ZipFile;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/** The loader's decisions and its error messages, with the loading itself scripted. */
+class NativeLoaderTest {
+    static final Path BUILD = Paths.get(System.getProperty("test.build"));
+
+    @TempDir
+    Path temp;
+
+    @Test
+    void platformsAreNamedAsTheJarShipsThem() {
+        assertEquals("linux-x86_64", NativeLoader.platform("Linux", "amd64"));
+        assertEquals("windows-x86", NativeLoader.platform("Windows 10", "x86"));
+        assertEquals("windows-x86", NativeLoader.platform("Windows XP", "i686"));
+        assertEquals("windows-x86_64", NativeLoader.platform("Windows 11", "amd64"));
+        assertNull(NativeLoader.platform("Linux", "aarch64"));
+        assertNull(NativeLoader.platform("Mac OS X", "x86_64"));
+        assertNull(NativeLoader.platform("Linux", "x86"), "no 32-bit Linux bridge is shipped");
+    }
+
+    Path fromJar(String resource) throws Exception {
+        Path file = temp.resolve(resource.replace('/', '_'));
+        try (ZipFile jar = new ZipFile(BUILD.resolve("lib/javaTQ640.jar").toFile());
+             InputStream in = jar.getInputStream(jar.getEntry(resource))) {
+            Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
+        }
+        return file;
+    }
+
+    @Test
+    void wordSizesAreReadFromTheLibrariesThemselves() throws Exception {
+        assertEquals(64, NativeLoader.wordSize(BUILD.resolve("lib/libjavaTQ640.so")));
+        assertEquals(32, NativeLoader.wordSize(fromJar("qorv/native/windows-x86/javaTQ640.dll")));
+        assertEquals(64, NativeLoader.wordSize(fromJar("qorv/native/windows-x86_64/javaTQ640.dll")));
+        Path text = temp.resolve("not-a-library");
+        Files.write(text, new byte[100]);
+        assertEquals(0, NativeLoader.wordSize(text));
+    }
+
+    NativeLoader.Run run(String os, String arch, String model) {
+        return new NativeLoader.Run(os, arch, model, path -> { }, name -> { });
+    }
+
+    @Test
+    void aBridgeOfTheOtherWordSizeIsNamedSo() throws Exception {
+        Path bridge = temp.resolve("libjavaTQ640.so");
+        Files.copy(BUILD.resolve("lib/libjavaTQ640.so"), bridge);
+        byte[] bytes = Files.readAllBytes(bridge);
+        bytes[4] = 1;  // ELFCLASS32
+        Files.write(bridge, bytes);
+        NativeLoader.Run run = run("Linux", "amd64", "64");
+        run.attempts.add(new NativeLoader.Attempt(bridge.toString(), bridge, "wrong ELF class: ELFCLASS32"));
+        String message = run.failure().getMessage();
+        assertTrue(message.contains("os.name=Linux, os.arch=amd64, a 64-bit JVM"), message);
+        assertTrue(message.contains("tried " + bridge), message);
+        assertTrue(message.contains("built for the other word size (32-bit)"), message);
+
+        NativeLoader.Run windows = run("Windows 10", "amd64", "64");
+        Path dll = fromJar("qorv/native/windows-x86/javaTQ640.dll");
+        windows.attempts.add(new NativeLoader.Attempt(dll.toString(), dll,
+            "Can't load IA 32-bit .dll on a AMD 64-bit platform"));
+        assertTrue(windows.failure().getMessage().contains("other word size (32-bit)"));
+    }
+
+    @Test
+    void aMissingReaderLibraryIsNamedSo() {
+        NativeLoader.Run linux = run("Linux", "amd64", "64");
+        linux.attempts.add(new NativeLoader.Attempt("/tmp/x/libjavaTQ640.so", null,
+            "libqorv32.so: cannot open shared object file: No such file or directory"));
+        assertTrue(linux.failure().getMessage().contains(
+            "the reader library libqorv32.so was not found: name it with -Djavatq640.reader="));
+        NativeLoader.Run windows = run("Windows 10", "x86", "32");
+        windows.attempts.add(new NativeLoader.Attempt("C:\\t\\javaTQ640.dll", null,
+            "C:\\t\\javaTQ640.dll: Can't find dependent libraries"));
+        String message = windows.failure().getMessage();
+        assertTrue(message.contains("QORV32.dll was not found") && message.contains("on PATH"), message);
+    }
+
+    @Test
+    void aPlatformNotShippedIsNamedSo() {
+        NativeLoader.Run run = run("Mac OS X", "aarch64", "64");
+        String message = run.failure().getMessage();
+        assertTrue(message.contains("os.name=Mac OS X, os.arch=aarch64"), message);
+        assertTrue(message.contains("This platform is not shipped; the jar holds bridges for "
+            + "linux-x86_64, windows-x86, windows-x86_64"), message);
+    }
+}

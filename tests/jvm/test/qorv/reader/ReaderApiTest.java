@@ -1,0 +1,85 @@
+package qorv.reader;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.nio.charset.StandardCharsets;
+import java.time.LocalDateTime;
+import org.junit.jupiter.api.Test;
+
+/** The Java-shaped API against the simulated reader. */
+class ReaderApiTest {
+    @Test
+    void aWholeSession() {
+        try (Reader reader = Reader.open(6, 38400)) {
+            reader.beep(5);
+            reader.display("HELLO");
+            reader.displayRaw(0, new byte[] {1, 2, 3});
+            reader.setBrightness(3);
+            reader.setControlMode(1);
+            reader.setDisplayMode(2);
+
+            MemoryCard card = reader.findCard();
+            assertEquals("C25A197E", card.uidHex());
+            assertArrayEquals(new byte[] {(byte) 0xC2, 0x5A, 0x19, 0x7E}, card.uid());
+            assertEquals(0x0004, card.atqa());
+            assertEquals(0x08, card.sak());
+            card.authenticate(KeyType.A, 2, MemoryCard.DEFAULT_KEY);
+            byte[] block = "sixteen bytes ok".getBytes(StandardCharsets.US_ASCII);
+            card.writeBlock(9, block);
+            assertArrayEquals(block, card.readBlock(9));
+            card.initValue(10, -5);
+            card.increment(10, 7);
+            card.transfer(10);
+            assertEquals(2, card.readValue(10));
+            card.decrement(10, 3);
+            card.transfer(10);
+            assertEquals(-1, card.readValue(10));
+            card.restore(10);
+            card.transfer(8);
+            assertEquals(-1, card.readValue(8));
+            card.halt();
+            assertEquals("C25A197E", reader.findCard().uidHex(), "a halted card is woken");
+
+            CpuCard cpu = reader.resetCpuCard();
+            assertEquals(0x3B, cpu.atr()[0] & 0xFF);
+            assertArrayEquals(Hex.parse("9000"), cpu.transmit(Hex.parse("00A4 0000 02 0001")));
+            assertArrayEquals(Hex.parse("6A82"), cpu.transmit(Hex.parse("00A4 0000 02 9999")));
+            cpu.powerDown();
+            ReaderException down = assertThrows(ReaderException.class, () -> cpu.transmit(Hex.parse("00B0000001")));
+            assertEquals("qo_cpuapdu", down.operation());
+
+            reader.setClock(LocalDateTime.of(2031, 7, 4, 12, 30, 0));
+            LocalDateTime clock = reader.clock();
+            assertEquals(LocalDateTime.of(2031, 7, 4, 12, 30), clock.withSecond(0));
+            assertEquals(0x31, reader.clockBcd()[0]);
+            reader.writeEeprom(100, new byte[] {9, 8, 7});
+            assertArrayEquals(new byte[] {9, 8, 7}, reader.readEeprom(100, 3));
+        }
+    }
+
+    @Test
+    void failuresCarryTheOperationAndTheStatus() {
+        try (Reader reader = Reader.open(6)) {
+            MemoryCard card = reader.findCard();
+            ReaderException wrongKey = assertThrows(ReaderException.class,
+                () -> card.authenticate(KeyType.A, 1, new byte[] {1, 2, 3, 4, 5, 6}));
+            assertEquals("qo_authentication", wrongKey.operation());
+            assertEquals(3, wrongKey.status());
+            ReaderException read = assertThrows(ReaderException.class, () -> card.readBlock(4));
+            assertEquals("qo_read", read.operation());
+            assertEquals(-1, read.status(), "reads report failures as -1");
+            ReaderException eeprom = assertThrows(ReaderException.class, () -> reader.writeEeprom(1023, new byte[2]));
+            assertEquals(10, eeprom.status());
+            assertThrows(IllegalArgumentException.class, () -> card.writeBlock(4, new byte[15]));
+            assertThrows(IllegalArgumentException.class, () -> reader.setClock(LocalDateTime.of(1999, 1, 1, 0, 0)));
+        }
+        Reader closed = Reader.open(6);
+        closed.close();
+        closed.close();  // a second close does nothing
+        assertThrows(IllegalStateException.class, () -> closed.beep(1));
+        ReaderException busy = assertThrows(ReaderException.class, () -> Reader.open(17));
+        assertEquals("qo_init", busy.operation());
+    }
+}
