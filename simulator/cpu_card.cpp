@@ -20,6 +20,8 @@ constexpr uint16_t kWrongOffset = 0x6B00;
 constexpr uint16_t kWrongLe = 0x6C00;  // low byte: the length available
 constexpr uint16_t kUnknownInstruction = 0x6D00;
 constexpr uint16_t kUnknownClass = 0x6E00;
+constexpr uint16_t kBytesAvailable = 0x6100;  // low byte: how many wait for GET RESPONSE
+constexpr uint16_t kNotAllowed = 0x6985;
 
 Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
@@ -94,10 +96,11 @@ Bytes CpuCard::respond(const Bytes& apdu) {
     }
   }
   const uint16_t offset = static_cast<uint16_t>((p1 & 0x7F) << 8 | p2);
+  if (ins != 0xC0) pending_.clear();
   switch (ins) {
     case 0xA4:
       if (p2 != 0x00 && p2 != 0x0C) return status_word(kWrongP1P2);
-      return select(p1, data);
+      return select(p1, p2, data);
     case 0xB0:
       if (!data.empty() || !has_le) return status_word(kWrongLength);
       return read_binary(offset, expected);
@@ -108,12 +111,16 @@ Bytes CpuCard::respond(const Bytes& apdu) {
       if (p1 != 0 || p2 != 0) return status_word(kWrongP1P2);
       if (!data.empty() || !has_le) return status_word(kWrongLength);
       return get_challenge(expected);
+    case 0xC0:
+      if (p1 != 0 || p2 != 0) return status_word(kWrongP1P2);
+      if (!data.empty() || !has_le) return status_word(kWrongLength);
+      return get_response(expected);
     default:
       return status_word(kUnknownInstruction);
   }
 }
 
-Bytes CpuCard::select(uint8_t p1, const Bytes& data) {
+Bytes CpuCard::select(uint8_t p1, uint8_t p2, const Bytes& data) {
   int found = -1;
   if (p1 == 0x00) {  // by file identifier, within the current DF (or the MF itself)
     if (data.size() != 2) return status_word(kWrongLength);
@@ -142,6 +149,12 @@ Bytes CpuCard::select(uint8_t p1, const Bytes& data) {
   } else {
     current_ef_ = found;
   }
+  if (p1 == 0x04 && p2 == 0x00) {  // the FCI: 6F, then the DF name under tag 84
+    pending_ = {0x6F, static_cast<uint8_t>(file.name.size() + 2), 0x84,
+                static_cast<uint8_t>(file.name.size())};
+    pending_.insert(pending_.end(), file.name.begin(), file.name.end());
+    return status_word(static_cast<uint16_t>(kBytesAvailable | pending_.size()));
+  }
   return status_word(kSuccess);
 }
 
@@ -166,6 +179,19 @@ Bytes CpuCard::update_binary(uint16_t offset, const Bytes& data) {
   if (offset + data.size() > content.size()) return status_word(kWrongLength);
   std::copy(data.begin(), data.end(), content.begin() + offset);
   return status_word(kSuccess);
+}
+
+Bytes CpuCard::get_response(size_t expected) {
+  if (pending_.empty()) return status_word(kNotAllowed);
+  if (expected > pending_.size()) {
+    return status_word(static_cast<uint16_t>(kWrongLe | pending_.size()));
+  }
+  Bytes reply(pending_.begin(), pending_.begin() + static_cast<long>(expected));
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(expected));
+  const Bytes sw = status_word(pending_.empty() ? kSuccess
+                                                : static_cast<uint16_t>(kBytesAvailable | pending_.size()));
+  reply.insert(reply.end(), sw.begin(), sw.end());
+  return reply;
 }
 
 Bytes CpuCard::get_challenge(size_t expected) {

@@ -1,5 +1,6 @@
 // A CPU card with a small ISO 7816-4 file system: SELECT by file identifier and by name,
-// READ BINARY, UPDATE BINARY and GET CHALLENGE.
+// READ BINARY, UPDATE BINARY, GET CHALLENGE and GET RESPONSE. As a T=0 card does, it answers
+// SELECT by name with 61xx and hands the FCI over through GET RESPONSE.
 #ifndef QORV_SIMULATOR_CPU_CARD_H
 #define QORV_SIMULATOR_CPU_CARD_H
 
@@ -39,10 +40,11 @@ class CpuCard {
     Bytes content;    // an EF's bytes
   };
   Bytes respond(const Bytes& command);
-  Bytes select(uint8_t p1, const Bytes& data);
+  Bytes select(uint8_t p1, uint8_t p2, const Bytes& data);
   Bytes read_binary(uint16_t offset, size_t expected);
   Bytes update_binary(uint16_t offset, const Bytes& data);
   Bytes get_challenge(size_t expected);
+  Bytes get_response(size_t expected);
   // Index in files_ of the file with this identifier, or -1.
   int find(uint16_t id) const;
 
@@ -51,6 +53,7 @@ class CpuCard {
   uint16_t current_df_;
   int current_ef_ = -1;  // index in files_, -1 for none
   uint32_t random_state_ = 0x2545F491u;
+  Bytes pending_;  // response data waiting for GET RESPONSE
 };
 
 }  // namespace qorvsim

@@ -5,11 +5,14 @@
 //   QORV_SIM_CARD=path   load the memory card from a raw 1024-byte dump or hex text
 //   QORV_SIM_SAVE=1      write the card back to that file on qo_exit
 //   QORV_SIM_FIELD=empty no card in the field
+//   QORV_SIM_FIELD_FILE=path  at every call, a file saying "empty" takes the cards out of the
+//                        field and anything else puts them back (cards taken out lose their state)
 //   QORV_SIM_TRACE=1     print each call, its arguments and its status to stderr
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -40,8 +43,8 @@ std::array<uint8_t, kEepromSize> erased_eeprom() {
 
 // What qo_init sets up afresh.
 struct Session {
-  std::optional<MemoryCard> card;  // none: the field is empty
-  bool cpu_card_present = false;
+  std::optional<MemoryCard> card;  // none: the field was opened empty; the CPU card goes with it
+  bool cards_in_field = true;
   CpuCard cpu;
   std::array<uint8_t, kEepromSize> eeprom = erased_eeprom();
   std::optional<Key> keys[kSectors][2];
@@ -93,11 +96,29 @@ int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long l
   return status;
 }
 
+// Whether the cards are in the field now; cards taken out lose their state.
+bool cards_in_field(Session& session) {
+  if (!session.card) return false;
+  const char* path = std::getenv("QORV_SIM_FIELD_FILE");
+  if (path == nullptr || *path == '\0') return true;
+  std::ifstream file(path);
+  std::string word;
+  file >> word;
+  const bool present = word != "empty";
+  if (!present && session.cards_in_field) {
+    const CardImage image = session.card->image();
+    session.card.emplace(image);
+    session.cpu.power_down();
+  }
+  session.cards_in_field = present;
+  return present;
+}
+
 template <typename Operation>
 int16_t on_card(int32_t handle, const char* call, std::initializer_list<long long> args,
                 Operation operation) {
   return on_reader(handle, call, args, [&](Reader& reader) {
-    return reader.session.card ? operation(*reader.session.card, reader) : kNoCard;
+    return cards_in_field(reader.session) ? operation(*reader.session.card, reader) : kNoCard;
   });
 }
 
@@ -126,7 +147,6 @@ Status open_reader(Reader& reader) {
     } else {
       session.card.emplace(kDefaultUid);
     }
-    session.cpu_card_present = true;
   }
   reader.session = std::move(session);
   reader.open = true;
@@ -142,7 +162,7 @@ bool valid_baud(int32_t baud) {
 
 Status exchange(Reader& reader, int32_t count, const uint8_t* command, uint8_t* reply_length,
                 uint8_t* reply) {
-  if (!reader.session.cpu_card_present) return kNoCard;
+  if (!cards_in_field(reader.session)) return kNoCard;
   if (count < 0 || count > kBufferSize) return kBadArgument;
   Bytes response;
   const Status status = reader.session.cpu.exchange(Bytes(command, command + count), &response);
@@ -321,7 +341,7 @@ int16_t QORV_CALL qo_restore(int32_t handle, int32_t block) {
 
 int16_t QORV_CALL qo_cpureset(int32_t handle, uint8_t *reply_length, uint8_t *reply) {
   return on_reader(handle, "qo_cpureset", {handle}, [&](Reader& reader) {
-    if (!reader.session.cpu_card_present) return kNoCard;
+    if (!cards_in_field(reader.session)) return kNoCard;
     const Bytes atr = reader.session.cpu.reset();
     *reply_length = static_cast<uint8_t>(atr.size());
     std::memcpy(reply, atr.data(), atr.size());
@@ -345,7 +365,7 @@ int16_t QORV_CALL qo_cpuapdusource(int32_t handle, int32_t count, uint8_t *comma
 
 int16_t QORV_CALL qo_cpudown(int32_t handle) {
   return on_reader(handle, "qo_cpudown", {handle}, [](Reader& reader) {
-    if (!reader.session.cpu_card_present) return kNoCard;
+    if (!cards_in_field(reader.session)) return kNoCard;
     reader.session.cpu.power_down();
     return kOk;
   });
