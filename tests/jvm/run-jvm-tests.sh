@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the JUnit suites in a JVM with -Xcheck:jni; fails on a failed test and on any warning
+# Runs the JUnit suites in a JVM with -Xcheck:jni, the classes on the JVM's own class path (so
+# that security providers named in the security properties are found); fails on a failed test and on any warning
 # or error that the JNI checks print.
 # Usage: run-jvm-tests.sh JAVA CONSOLE_JAR CLASSPATH LIBRARY_PATH LOADER_PATH [junit options...]
 # JVM_OPTIONS in the environment are handed to the JVM.
@@ -9,8 +10,9 @@ shift 5
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 LD_LIBRARY_PATH="$loader_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  "$java" -Xcheck:jni ${JVM_OPTIONS:-} -Djava.library.path="$library_path" -jar "$console" \
-  --disable-banner --details=summary --fail-if-no-tests -cp "$classpath" "$@" >"$log" 2>&1
+  "$java" -Xcheck:jni ${JVM_OPTIONS:-} -Djava.library.path="$library_path" \
+  -cp "$console:$classpath" org.junit.platform.console.ConsoleLauncher \
+  --disable-banner --details=summary --fail-if-no-tests "$@" >"$log" 2>&1
 status=$?
 cat "$log"
 if grep -E -q 'WARNING in native method|FATAL ERROR in native method|^WARNING: JNI' "$log"; then

@@ -1,0 +1,107 @@
+package qorv.smartcardio;
+
+import java.util.Arrays;
+import qorv.reader.KeyType;
+import qorv.reader.MemoryCard;
+import qorv.reader.ReaderException;
+
+/**
+ * The storage-card pseudo-APDUs of PC/SC readers, carried out on the memory card:
+ * FF CA 00 00 Le (UID), FF 82 00 slot 06 key (load key), FF 86 00 00 05 01 00 block type slot
+ * (general authenticate; type 60 key A, 61 key B), FF 88 00 block type slot (authenticate),
+ * FF B0 00 block 10 (read binary), FF D6 00 block 10 data (update binary).
+ * Status words: 9000 done, 6300 the card refused, 6700 wrong length, 6A81 not supported,
+ * 6A82 no such block, 6986 no memory card.
+ */
+final class StorageCardCommands {
+    static final int KEY_SLOTS = 2;
+
+    private final MemoryCard memory;
+    private final byte[][] keys = new byte[KEY_SLOTS][];
+
+    StorageCardCommands(MemoryCard memory) {
+        this.memory = memory;
+    }
+
+    private static byte[] sw(int sw) {
+        return new byte[] {(byte) (sw >> 8), (byte) sw};
+    }
+
+    private static byte[] withSw(byte[] data, int sw) {
+        byte[] response = Arrays.copyOf(data, data.length + 2);
+        response[data.length] = (byte) (sw >> 8);
+        response[data.length + 1] = (byte) sw;
+        return response;
+    }
+
+    byte[] process(byte[] apdu) {
+        if (apdu.length < 4) {
+            return sw(0x6700);
+        }
+        if (memory == null) {
+            return sw(0x6986);
+        }
+        int ins = apdu[1] & 0xFF;
+        int p1 = apdu[2] & 0xFF;
+        int p2 = apdu[3] & 0xFF;
+        int lc = apdu.length > 5 ? apdu[4] & 0xFF : 0;
+        byte[] data = apdu.length > 5 ? Arrays.copyOfRange(apdu, 5, Math.min(apdu.length, 5 + lc)) : new byte[0];
+        if (apdu.length > 5 && data.length != lc) {
+            return sw(0x6700);
+        }
+        try {
+            switch (ins) {
+                case 0xCA:  // GET DATA: P1 00 the UID; the ATS (P1 01) is not available
+                    return p1 == 0x00 && p2 == 0x00 ? withSw(memory.uid(), 0x9000) : sw(0x6A81);
+                case 0x82:  // LOAD KEYS into a volatile slot
+                    if (p1 != 0x00 || p2 >= KEY_SLOTS) {
+                        return sw(0x6A81);
+                    }
+                    if (data.length != 6) {
+                        return sw(0x6700);
+                    }
+                    keys[p2] = data;
+                    return sw(0x9000);
+                case 0x86:  // GENERAL AUTHENTICATE: 01 00 block type slot
+                    if (data.length != 5 || data[0] != 0x01) {
+                        return sw(0x6700);
+                    }
+                    return authenticate(data[2] & 0xFF, data[3] & 0xFF, data[4] & 0xFF);
+                case 0x88:  // AUTHENTICATE (the older form): P2 block, then type and slot
+                    if (apdu.length != 6) {
+                        return sw(0x6700);
+                    }
+                    return authenticate(p2, apdu[4] & 0xFF, apdu[5] & 0xFF);
+                case 0xB0:  // READ BINARY of one block
+                    if (p1 != 0 || p2 > 63) {
+                        return sw(0x6A82);
+                    }
+                    return withSw(memory.readBlock(p2), 0x9000);
+                case 0xD6:  // UPDATE BINARY of one block
+                    if (p1 != 0 || p2 > 63) {
+                        return sw(0x6A82);
+                    }
+                    if (data.length != MemoryCard.BLOCK_BYTES) {
+                        return sw(0x6700);
+                    }
+                    memory.writeBlock(p2, data);
+                    return sw(0x9000);
+                default:
+                    return sw(0x6A81);
+            }
+        } catch (ReaderException e) {
+            return sw(0x6300);
+        }
+    }
+
+    private byte[] authenticate(int block, int type, int slot) {
+        if (block > 63 || slot >= KEY_SLOTS || (type != 0x60 && type != 0x61)) {
+            return sw(0x6A81);
+        }
+        if (keys[slot] == null) {
+            return sw(0x6300);
+        }
+        memory.authenticate(type == 0x60 ? KeyType.A : KeyType.B, block / 4, keys[slot]);
+        return sw(0x9000);
+    }
+}
