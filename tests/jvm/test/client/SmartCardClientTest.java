@@ -144,47 +144,38 @@ class SmartCardClientTest {
         assertEquals(0x6700, send(channel, "FF D6 00 05 02 01 02").getSW());
     }
 
+    interface Action {
+        void run() throws Exception;
+    }
+
+    /** Runs {@code action} on another thread; what it threw, or null. */
+    static Throwable onAnotherThread(Action action) throws InterruptedException {
+        AtomicReference<Throwable> thrown = new AtomicReference<>();
+        Thread thread = new Thread(() -> {
+            try {
+                action.run();
+            } catch (Throwable e) {
+                thrown.set(e);
+            }
+        });
+        thread.start();
+        thread.join();
+        return thrown.get();
+    }
+
     @Test
     void exclusiveAccessHoldsAcrossThreads() throws Exception {
         card.beginExclusive();
-        AtomicReference<Throwable> other = new AtomicReference<>();
-        Thread intruder = new Thread(() -> {
-            try {
-                send(card.getBasicChannel(), "00 84 00 00 08");
-            } catch (Throwable e) {
-                other.set(e);
-            }
-        });
-        intruder.start();
-        intruder.join();
-        assertTrue(other.get() instanceof CardException, String.valueOf(other.get()));
+        Throwable intruder = onAnotherThread(() -> send(card.getBasicChannel(), "00 84 00 00 08"));
+        assertTrue(intruder instanceof CardException, String.valueOf(intruder));
         assertThrows(CardException.class, card::beginExclusive);
         assertEquals(0x9000, send(card.getBasicChannel(), "00 84 00 00 08").getSW());
 
-        other.set(null);
-        Thread stranger = new Thread(() -> {
-            try {
-                card.endExclusive();
-            } catch (Throwable e) {
-                other.set(e);
-            }
-        });
-        stranger.start();
-        stranger.join();
-        assertTrue(other.get() instanceof IllegalStateException, String.valueOf(other.get()));
+        Throwable stranger = onAnotherThread(card::endExclusive);
+        assertTrue(stranger instanceof IllegalStateException, String.valueOf(stranger));
         card.endExclusive();
 
-        other.set(null);
-        Thread after = new Thread(() -> {
-            try {
-                send(card.getBasicChannel(), "00 84 00 00 08");
-            } catch (Throwable e) {
-                other.set(e);
-            }
-        });
-        after.start();
-        after.join();
-        assertEquals(null, other.get());
+        assertEquals(null, onAnotherThread(() -> send(card.getBasicChannel(), "00 84 00 00 08")));
     }
 
     @Test
