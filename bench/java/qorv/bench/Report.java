@@ -89,10 +89,11 @@ public final class Report {
     /** How much of our cost above the floor is the JVM's copying of the arrays in and out. */
     static String share(double[] v) {
         double above = v[OURS] - v[FLOOR];
-        if (Double.isNaN(above) || Double.isNaN(v[ARRAYS]) || above < 1) {
-            return "-";
+        double copies = v[ARRAYS] - v[FLOOR];
+        if (Double.isNaN(above) || Double.isNaN(copies) || above < 1 || copies < 1) {
+            return "-";  // a call without arrays, or within the noise of the floor
         }
-        return String.format(Locale.ROOT, "%.0f%%", 100 * Math.min(1, (v[ARRAYS] - v[FLOOR]) / above));
+        return String.format(Locale.ROOT, "%.0f%%", 100 * Math.min(1, copies / above));
     }
 
     static void writeCsv(Map<String, double[]> medians, String path) throws Exception {
