@@ -1,9 +1,15 @@
-// Memory-card images on disk: the raw 1024-byte dump (64 blocks in order), or hex text with one
-// 16-byte block per line (32 hex digits; blank lines and lines starting with # are skipped).
+// Memory-card images on disk, in either of two forms, recognised by their content:
+// - raw: every block in order, 1024 bytes for a 1K card or 4096 for a 4K card;
+// - hex text: one 16-byte block per line as 32 hex digits (spaces between them allowed), 64 or
+//   256 such lines; blank lines and lines starting with # are kept as they are.
+// A file made only of printable text is hex text; anything else is raw.
+// Saving writes a temporary file beside the image, syncs it and renames it over the old one, so
+// the image on disk is always either the old one or the new one, whole.
 #ifndef QORV_SIMULATOR_CARD_IMAGE_H
 #define QORV_SIMULATOR_CARD_IMAGE_H
 
 #include <string>
+#include <vector>
 
 #include "memory_card.h"
 
@@ -11,9 +17,21 @@ namespace qorvsim {
 
 enum class ImageFormat { Raw, HexText };
 
-// False when the file cannot be read or is neither form.
-bool load_card_image(const std::string& path, CardImage* image, ImageFormat* format);
-bool save_card_image(const std::string& path, const CardImage& image, ImageFormat format);
+struct CardImageFile {
+  CardImage bytes;
+  ImageFormat format = ImageFormat::Raw;
+  std::vector<std::string> lines;  // hex text as read, so that a save keeps its comments
+};
+
+// Empty on success; otherwise what is wrong with the file, and where.
+std::string load_card_image(const std::string& path, CardImageFile* file);
+
+// Writes `bytes` in the form (and, for hex text, with the comments) that `file` was read in.
+// Empty on success; otherwise why the save failed, the old image being left as it was.
+std::string save_card_image(const std::string& path, const CardImageFile& file, const CardImage& bytes);
+
+// Replaces the file at `path` with `content`, whole or not at all.
+std::string replace_file(const std::string& path, const std::string& content);
 
 }  // namespace qorvsim
 

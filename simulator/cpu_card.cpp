@@ -47,11 +47,11 @@ CpuCard::CpuCard() : current_df_(kMasterFile) {
   Bytes records(128);
   for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(i);
   files_ = {
-      {kMasterFile, kMasterFile, true, {}, {}},
-      {0x2F00, kMasterFile, false, {}, text("DIR: APP F0 51 53 49 4D 41 50")},
-      {0x0001, kMasterFile, false, {}, holder},
-      {0x1000, kMasterFile, true, {0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50}, {}},
-      {0x1001, 0x1000, false, {}, records},
+      {kMasterFile, kMasterFile, true, 0, {}, {}},
+      {0x2F00, kMasterFile, false, 30, {}, text("DIR: APP F0 51 53 49 4D 41 50")},
+      {0x0001, kMasterFile, false, 1, {}, holder},
+      {0x1000, kMasterFile, true, 0, {0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50}, {}},
+      {0x1001, 0x1000, false, 1, {}, records},
   };
 }
 
@@ -67,6 +67,28 @@ int CpuCard::find(uint16_t id) const {
     if (files_[i].id == id) return static_cast<int>(i);
   }
   return -1;
+}
+
+uint16_t CpuCard::address_binary(uint8_t p1, uint8_t p2, uint16_t* offset) {
+  if ((p1 & 0x80) == 0) {  // a 15-bit offset in the current EF
+    *offset = static_cast<uint16_t>(p1 << 8 | p2);
+    return 0;
+  }
+  const uint8_t short_id = p1 & 0x1F;  // bits 7-6 are zero, and 1-30 name an EF
+  if ((p1 & 0x60) != 0 || short_id == 0 || short_id == 31) return kWrongP1P2;
+  if (!select_by_short_id(short_id)) return kFileNotFound;
+  *offset = p2;
+  return 0;
+}
+
+bool CpuCard::select_by_short_id(uint8_t short_id) {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!files_[i].dedicated && files_[i].parent == current_df_ && files_[i].short_id == short_id) {
+      current_ef_ = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 Status CpuCard::exchange(const Bytes& command, Bytes* response) {
@@ -95,7 +117,7 @@ Bytes CpuCard::respond(const Bytes& apdu) {
       expected = apdu.back() == 0 ? 256 : apdu.back();
     }
   }
-  const uint16_t offset = static_cast<uint16_t>((p1 & 0x7F) << 8 | p2);
+  uint16_t offset = 0;
   if (ins != 0xC0) pending_.clear();
   switch (ins) {
     case 0xA4:
@@ -103,9 +125,11 @@ Bytes CpuCard::respond(const Bytes& apdu) {
       return select(p1, p2, data);
     case 0xB0:
       if (!data.empty() || !has_le) return status_word(kWrongLength);
+      if (const uint16_t sw = address_binary(p1, p2, &offset)) return status_word(sw);
       return read_binary(offset, expected);
     case 0xD6:
       if (data.empty()) return status_word(kWrongLength);
+      if (const uint16_t sw = address_binary(p1, p2, &offset)) return status_word(sw);
       return update_binary(offset, data);
     case 0x84:
       if (p1 != 0 || p2 != 0) return status_word(kWrongP1P2);

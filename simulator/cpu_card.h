@@ -1,5 +1,6 @@
 // A CPU card with a small ISO 7816-4 file system: SELECT by file identifier and by name,
-// READ BINARY, UPDATE BINARY, GET CHALLENGE and GET RESPONSE. As a T=0 card does, it answers
+// READ BINARY and UPDATE BINARY (on the current EF, or on an EF named by its short identifier),
+// GET CHALLENGE and GET RESPONSE. As a T=0 card does, it answers
 // SELECT by name with 61xx and hands the FCI over through GET RESPONSE.
 #ifndef QORV_SIMULATOR_CPU_CARD_H
 #define QORV_SIMULATOR_CPU_CARD_H
@@ -36,6 +37,7 @@ class CpuCard {
     uint16_t id;
     uint16_t parent;  // the DF holding it; the MF is its own parent
     bool dedicated;   // a DF, not an EF
+    uint8_t short_id; // an EF's short identifier (1-30) within its DF; 0 for none
     Bytes name;       // a DF's name (application identifier), if any
     Bytes content;    // an EF's bytes
   };
@@ -47,6 +49,12 @@ class CpuCard {
   Bytes get_response(size_t expected);
   // Index in files_ of the file with this identifier, or -1.
   int find(uint16_t id) const;
+  // READ and UPDATE BINARY's P1 P2: P1 bit 8 set names the EF by its short identifier (bits 5-1)
+  // and makes it current, P2 being the offset; otherwise they are a 15-bit offset in the current
+  // EF. 0 on success, else the status word.
+  uint16_t address_binary(uint8_t p1, uint8_t p2, uint16_t* offset);
+  // Makes the EF with this short identifier in the current DF the current EF; false if none.
+  bool select_by_short_id(uint8_t short_id);
 
   std::vector<File> files_;
   bool powered_ = false;

@@ -35,14 +35,10 @@ constexpr uint8_t kTrailerRights[8][6] = {
 
 uint8_t key_bit(KeyType key) { return key == KeyType::A ? kA : kB; }
 
-constexpr int kTrailerIndex = 3;
+constexpr int kTrailerGroup = 3;
 constexpr int kAccessOffset = 6;
 constexpr int kKeyBOffset = 10;
 
-int sector_of(int block) { return block / 4; }
-int trailer_of(int sector) { return sector * 4 + kTrailerIndex; }
-bool is_trailer(int block) { return block % 4 == kTrailerIndex; }
-bool valid_block(int block) { return block >= 0 && block < kBlocks; }
 size_t offset_of(int block) { return static_cast<size_t>(block) * kBlockSize; }
 
 void put_le32(uint8_t* out, uint32_t value) {
@@ -104,26 +100,42 @@ std::optional<int32_t> decode_value_block(const Block& block) {
   return static_cast<int32_t>(value);
 }
 
-MemoryCard::MemoryCard(const std::array<uint8_t, 4>& uid) {
+std::optional<CardType> card_type_for_size(size_t size) {
+  for (CardType type : {CardType::Classic1K, CardType::Classic4K}) {
+    if (CardLayout{type}.image_size() == size) return type;
+  }
+  return std::nullopt;
+}
+
+MemoryCard::MemoryCard(CardType type, const std::array<uint8_t, 4>& uid)
+    : layout_{type}, image_(layout_.image_size(), 0) {
   uint8_t* manufacturer = &image_[0];
   std::copy(uid.begin(), uid.end(), manufacturer);
   manufacturer[4] = static_cast<uint8_t>(uid[0] ^ uid[1] ^ uid[2] ^ uid[3]);
-  manufacturer[5] = 0x08;  // SAK
-  manufacturer[6] = 0x04;  // ATQA 0x0004, low byte first
+  const bool small = type == CardType::Classic1K;
+  manufacturer[5] = small ? 0x08 : 0x18;  // SAK
+  manufacturer[6] = small ? 0x04 : 0x02;  // ATQA, low byte first
   manufacturer[7] = 0x00;
-  for (int sector = 0; sector < kSectors; ++sector) {
-    uint8_t* t = &image_[offset_of(trailer_of(sector))];
+  for (int sector = 0; sector < layout_.sectors(); ++sector) {
+    uint8_t* t = &image_[offset_of(layout_.trailer_of(sector))];
     std::fill(t, t + kKeySize, 0xFF);
     t[6] = 0xFF, t[7] = 0x07, t[8] = 0x80, t[9] = 0x69;
     std::fill(t + kKeyBOffset, t + kBlockSize, 0xFF);
   }
 }
 
-MemoryCard::MemoryCard(const CardImage& image) : image_(image) {}
+MemoryCard::MemoryCard(const CardImage& image)
+    : layout_{card_type_for_size(image.size()).value_or(CardType::Classic1K)}, image_(image) {
+  image_.resize(layout_.image_size(), 0);
+}
 
 uint32_t MemoryCard::uid() const { return get_le32(&image_[0]); }
 uint16_t MemoryCard::atqa() const { return static_cast<uint16_t>(image_[6] | image_[7] << 8); }
 uint8_t MemoryCard::sak() const { return image_[5]; }
+
+CardState MemoryCard::state() const {
+  return authenticated_sector_ ? CardState::Authenticated : state_;
+}
 
 Block MemoryCard::block(int index) const {
   Block out;
@@ -136,53 +148,57 @@ void MemoryCard::store(int index, const Block& data) {
 }
 
 const uint8_t* MemoryCard::trailer(int sector) const {
-  return &image_[offset_of(trailer_of(sector))];
+  return &image_[offset_of(layout_.trailer_of(sector))];
 }
 
-void MemoryCard::drop_authentication() {
+Status MemoryCard::refuse(Status status) {
+  if (state_ != CardState::Halted) state_ = woken_from_halt_ ? CardState::Halted : CardState::Idle;
   authenticated_sector_.reset();
   transfer_register_.reset();
+  return status;
 }
 
 Status MemoryCard::request(bool all_cards, uint16_t* atqa) {
-  if (state_ == CardState::Halted && !all_cards) return kNoCard;
-  drop_authentication();
+  const bool answers = state_ == CardState::Idle || (state_ == CardState::Halted && all_cards);
+  if (!answers) return refuse(kNoCard);  // a halted card ignores a request for idle cards
+  woken_from_halt_ = state_ == CardState::Halted;
   state_ = CardState::Ready;
   *atqa = this->atqa();
   return kOk;
 }
 
 Status MemoryCard::anticollision(uint32_t* uid) {
-  if (state_ != CardState::Ready && state_ != CardState::Active) return kNoCard;
+  if (state_ != CardState::Ready) return refuse(kNoCard);
   *uid = this->uid();
   return kOk;
 }
 
 Status MemoryCard::select(uint32_t uid, uint8_t* sak) {
-  if ((state_ != CardState::Ready && state_ != CardState::Active) || uid != this->uid()) {
-    return kNoCard;
-  }
+  if (state_ != CardState::Ready || uid != this->uid()) return refuse(kNoCard);
   state_ = CardState::Active;
   *sak = this->sak();
   return kOk;
 }
 
 Status MemoryCard::halt() {
-  if (state_ != CardState::Active) return kNotSelected;
-  drop_authentication();
+  if (state_ != CardState::Active) return refuse(kNotSelected);
+  authenticated_sector_.reset();
+  transfer_register_.reset();
   state_ = CardState::Halted;
+  woken_from_halt_ = false;
   return kOk;
 }
 
-Status MemoryCard::authenticate(int sector, KeyType type, const Key& key) {
-  if (state_ != CardState::Active) return kNotSelected;
-  if (sector < 0 || sector >= kSectors) return kBadArgument;
-  drop_authentication();
+Status MemoryCard::authenticate(int sector, KeyType type, const Key* key) {
+  if (!layout_.valid_sector(sector)) return kBadArgument;
+  if (state_ != CardState::Active) return refuse(kNotSelected);
+  authenticated_sector_.reset();
+  transfer_register_.reset();
   const uint8_t* t = trailer(sector);
   const uint8_t* stored = type == KeyType::A ? t : t + kKeyBOffset;
-  if (!access_condition(t + kAccessOffset, kTrailerIndex) ||
-      !std::equal(key.begin(), key.end(), stored)) {
-    return kAuthFailed;
+  if (key == nullptr || !access_condition(t + kAccessOffset, kTrailerGroup) ||
+      !std::equal(key->begin(), key->end(), stored)) {
+    return refuse(kAuthFailed);
   }
   authenticated_sector_ = sector;
   authenticated_key_ = type;
@@ -191,84 +207,103 @@ Status MemoryCard::authenticate(int sector, KeyType type, const Key& key) {
 
 Status MemoryCard::check(int block, Operation operation) const {
   if (state_ != CardState::Active) return kNotSelected;
-  if (!valid_block(block)) return kBadArgument;
-  if (authenticated_sector_ != sector_of(block)) return kNotAuthenticated;
-  const uint8_t* access = trailer(sector_of(block)) + kAccessOffset;
-  const int condition = *access_condition(access, block % 4);
-  const int trailer_condition = *access_condition(access, kTrailerIndex);
+  const int sector = layout_.sector_of(block);
+  if (authenticated_sector_ != sector) return kNotAuthenticated;
+  const uint8_t* access = trailer(sector) + kAccessOffset;
+  const int condition = *access_condition(access, layout_.access_group(block));
+  const int trailer_condition = *access_condition(access, kTrailerGroup);
   if (authenticated_key_ == KeyType::B && key_b_readable(trailer_condition)) return kAccessDenied;
   if (block == 0 && operation != Operation::Read) return kAccessDenied;  // manufacturer block
-  if (is_trailer(block)) return kAccessDenied;  // trailers have rights of their own
+  if (layout_.is_trailer(block)) return kAccessDenied;  // trailers have rights of their own
   return data_block_allows(condition, operation, authenticated_key_) ? kOk : kAccessDenied;
 }
 
-Status MemoryCard::read(int block, Block* out) {
-  if (valid_block(block) && is_trailer(block)) {
-    if (state_ != CardState::Active) return kNotSelected;
-    if (authenticated_sector_ != sector_of(block)) return kNotAuthenticated;
-    const uint8_t* t = trailer(sector_of(block));
-    const int condition = *access_condition(t + kAccessOffset, kTrailerIndex);
-    const TrailerRights rights = trailer_rights(condition, authenticated_key_);
-    if (!rights.read_access && !rights.read_key_b) return kAccessDenied;
-    out->fill(0);  // key A never reads back
-    if (rights.read_access) std::copy(t + kAccessOffset, t + kKeyBOffset, out->begin() + kAccessOffset);
-    if (rights.read_key_b) std::copy(t + kKeyBOffset, t + kBlockSize, out->begin() + kKeyBOffset);
-    return kOk;
+Status MemoryCard::read_trailer(int block, Block* out) const {
+  if (state_ != CardState::Active) return kNotSelected;
+  if (authenticated_sector_ != layout_.sector_of(block)) return kNotAuthenticated;
+  const uint8_t* t = trailer(*authenticated_sector_);
+  const int condition = *access_condition(t + kAccessOffset, kTrailerGroup);
+  const TrailerRights rights = trailer_rights(condition, authenticated_key_);
+  if (!rights.read_access && !rights.read_key_b) return kAccessDenied;
+  out->fill(0);  // key A never reads back
+  if (rights.read_access) std::copy(t + kAccessOffset, t + kKeyBOffset, out->begin() + kAccessOffset);
+  if (rights.read_key_b) std::copy(t + kKeyBOffset, t + kBlockSize, out->begin() + kKeyBOffset);
+  return kOk;
+}
+
+Status MemoryCard::write_trailer(int block, const Block& data) {
+  if (state_ != CardState::Active) return kNotSelected;
+  if (authenticated_sector_ != layout_.sector_of(block)) return kNotAuthenticated;
+  Block updated = this->block(block);
+  const int condition = *access_condition(&updated[kAccessOffset], kTrailerGroup);
+  const TrailerRights rights = trailer_rights(condition, authenticated_key_);
+  if (!rights.write_key_a && !rights.write_access && !rights.write_key_b) return kAccessDenied;
+  if (rights.write_access && !access_condition(&data[kAccessOffset], kTrailerGroup)) {
+    return kBadArgument;  // inconsistent access bits would lock the sector for good
   }
-  const Status status = check(block, Operation::Read);
-  if (status == kOk) *out = this->block(block);
-  return status;
+  auto take = [&](bool allowed, int from, int to) {
+    if (allowed) std::copy(data.begin() + from, data.begin() + to, updated.begin() + from);
+  };
+  take(rights.write_key_a, 0, kKeySize);
+  take(rights.write_access, kAccessOffset, kKeyBOffset);
+  take(rights.write_key_b, kKeyBOffset, kBlockSize);
+  store(block, updated);
+  return kOk;
+}
+
+Status MemoryCard::read(int block, Block* out) {
+  if (!layout_.valid_block(block)) return kBadArgument;
+  Status status = kOk;
+  if (layout_.is_trailer(block)) {
+    status = read_trailer(block, out);
+  } else {
+    status = check(block, Operation::Read);
+    if (status == kOk) *out = this->block(block);
+  }
+  return status == kOk ? kOk : refuse(status);
 }
 
 Status MemoryCard::write(int block, const Block& data) {
-  if (valid_block(block) && is_trailer(block)) {
-    if (state_ != CardState::Active) return kNotSelected;
-    if (authenticated_sector_ != sector_of(block)) return kNotAuthenticated;
-    Block updated = this->block(block);
-    const int condition = *access_condition(&updated[kAccessOffset], kTrailerIndex);
-    const TrailerRights rights = trailer_rights(condition, authenticated_key_);
-    if (!rights.write_key_a && !rights.write_access && !rights.write_key_b) return kAccessDenied;
-    if (rights.write_access && !access_condition(&data[kAccessOffset], kTrailerIndex)) {
-      return kBadArgument;  // inconsistent access bits would lock the sector for good
-    }
-    auto take = [&](bool allowed, int from, int to) {
-      if (allowed) std::copy(data.begin() + from, data.begin() + to, updated.begin() + from);
-    };
-    take(rights.write_key_a, 0, kKeySize);
-    take(rights.write_access, kAccessOffset, kKeyBOffset);
-    take(rights.write_key_b, kKeyBOffset, kBlockSize);
-    store(block, updated);
-    return kOk;
+  if (!layout_.valid_block(block)) return kBadArgument;
+  Status status = kOk;
+  if (layout_.is_trailer(block)) {
+    status = write_trailer(block, data);
+  } else {
+    status = check(block, Operation::Write);
+    if (status == kOk) store(block, data);
   }
-  const Status status = check(block, Operation::Write);
-  if (status == kOk) store(block, data);
-  return status;
+  // kBadArgument is the reader's own refusal: nothing reached the card.
+  return status == kOk || status == kBadArgument ? status : refuse(status);
 }
 
 Status MemoryCard::read_value(int block, int32_t* value) {
+  if (!layout_.valid_block(block)) return kBadArgument;
   const Status status = check(block, Operation::Read);
-  if (status != kOk) return status;
+  if (status != kOk) return refuse(status);
   const auto decoded = decode_value_block(this->block(block));
-  if (!decoded) return kBadValueBlock;
+  if (!decoded) return refuse(kBadValueBlock);
   *value = *decoded;
   return kOk;
 }
 
 Status MemoryCard::init_value(int block, int32_t value) {
+  if (!layout_.valid_block(block)) return kBadArgument;
   const Status status = check(block, Operation::Write);
-  if (status == kOk) store(block, encode_value_block(value, static_cast<uint8_t>(block)));
-  return status;
+  if (status != kOk) return refuse(status);
+  store(block, encode_value_block(value, static_cast<uint8_t>(block)));
+  return kOk;
 }
 
 Status MemoryCard::load_register(int block, Operation operation, int64_t change) {
+  if (!layout_.valid_block(block)) return kBadArgument;
   const Status status = check(block, operation);
-  if (status != kOk) return status;
+  if (status != kOk) return refuse(status);
   const Block source = this->block(block);
   const auto value = decode_value_block(source);
-  if (!value) return kBadValueBlock;
+  if (!value) return refuse(kBadValueBlock);
   const int64_t result = *value + change;
   if (result > std::numeric_limits<int32_t>::max() || result < std::numeric_limits<int32_t>::min()) {
-    return kValueOverflow;
+    return refuse(kValueOverflow);
   }
   transfer_register_ = static_cast<int32_t>(result);
   register_address_ = source[12];
@@ -290,9 +325,11 @@ Status MemoryCard::restore(int block) {
 }
 
 Status MemoryCard::transfer(int block) {
+  if (!layout_.valid_block(block)) return kBadArgument;
   const Status status = check(block, Operation::DecrementTransferRestore);
-  if (status != kOk) return status;
-  if (!transfer_register_) return kBadArgument;
+  if (status != kOk) return refuse(status);
+  // A transfer must follow an increment, decrement or restore.
+  if (!transfer_register_) return refuse(kBadArgument);
   store(block, encode_value_block(*transfer_register_, register_address_));
   transfer_register_.reset();
   return kOk;

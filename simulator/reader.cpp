@@ -2,12 +2,14 @@
 // has its own lock, its card field (a memory card and a CPU card), clock, EEPROM and display.
 //
 // Settings, read when a reader is opened:
-//   QORV_SIM_CARD=path   load the memory card from a raw 1024-byte dump or hex text
-//   QORV_SIM_SAVE=1      write the card back to that file on qo_exit
+//   QORV_SIM_CARD=path   load the memory card from an image, raw or hex text (card_image.h)
+//   QORV_SIM_CARD_TYPE=1k|4k  the kind of card put in the field when no image is given (1k)
+//   QORV_SIM_SAVE=1      write the card back to that image on qo_exit
 //   QORV_SIM_FIELD=empty no card in the field
 //   QORV_SIM_FIELD_FILE=path  at every call, a file saying "empty" takes the cards out of the
 //                        field and anything else puts them back (cards taken out lose their state)
-//   QORV_SIM_TRACE=1     print each call, its arguments and its status to stderr
+//   QORV_SIM_TRACE=1     print each call, its arguments and its status to stderr, and why an
+//                        image was refused or could not be saved
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +49,12 @@ struct Session {
   bool cards_in_field = true;
   CpuCard cpu;
   std::array<uint8_t, kEepromSize> eeprom = erased_eeprom();
-  std::optional<Key> keys[kSectors][2];
+  std::optional<Key> keys[kMaxSectors][2];
   std::string text;
   std::array<uint8_t, kRawDisplaySize> raw_display{};
   int brightness = 8, control_mode = 0, display_mode = 0, last_beep = 0;
   std::string image_path;
-  ImageFormat image_format = ImageFormat::Raw;
+  CardImageFile image_file;
   bool save_on_exit = false;
 };
 
@@ -70,8 +72,14 @@ bool setting(const char* name, const char* value) {
   return set != nullptr && std::strcmp(set, value) == 0;
 }
 
+bool tracing() { return setting("QORV_SIM_TRACE", "1"); }
+
+void trace_problem(const std::string& what) {
+  if (tracing()) std::fputs(("qorv-sim: " + what + "\n").c_str(), stderr);
+}
+
 void trace(const char* call, std::initializer_list<long long> args, long long result) {
-  if (!setting("QORV_SIM_TRACE", "1")) return;
+  if (!tracing()) return;
   std::string line = std::string("qorv-sim: ") + call + "(";
   const char* separator = "";
   for (long long arg : args) {
@@ -134,18 +142,31 @@ Block block_from(const uint8_t* buffer) {
   return block;
 }
 
+std::optional<CardType> fresh_card_type() {
+  const char* type = std::getenv("QORV_SIM_CARD_TYPE");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "1k") == 0) return CardType::Classic1K;
+  if (std::strcmp(type, "4k") == 0) return CardType::Classic4K;
+  trace_problem(std::string("QORV_SIM_CARD_TYPE '") + type + "' is neither 1k nor 4k");
+  return std::nullopt;
+}
+
 Status open_reader(Reader& reader) {
   Session session;
   if (!setting("QORV_SIM_FIELD", "empty")) {
     const char* path = std::getenv("QORV_SIM_CARD");
     if (path != nullptr && *path != '\0') {
-      CardImage image;
-      if (!load_card_image(path, &image, &session.image_format)) return kBadArgument;
-      session.card.emplace(image);
+      const std::string error = load_card_image(path, &session.image_file);
+      if (!error.empty()) {
+        trace_problem(std::string("card image '") + path + "' refused: " + error);
+        return kBadArgument;
+      }
+      session.card.emplace(session.image_file.bytes);
       session.image_path = path;
       session.save_on_exit = setting("QORV_SIM_SAVE", "1");
     } else {
-      session.card.emplace(kDefaultUid);
+      const auto type = fresh_card_type();
+      if (!type) return kBadArgument;
+      session.card.emplace(*type, kDefaultUid);
     }
   }
   reader.session = std::move(session);
@@ -221,11 +242,16 @@ int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
 
 int16_t QORV_CALL qo_exit(int32_t handle) {
   return on_reader(handle, "qo_exit", {handle}, [](Reader& reader) {
-    reader.open = false;
-    if (reader.session.save_on_exit && reader.session.card &&
-        !save_card_image(reader.session.image_path, reader.session.card->image(), reader.session.image_format)) {
-      return kBadArgument;
+    const Session& session = reader.session;
+    if (session.save_on_exit && session.card) {
+      const std::string error = save_card_image(session.image_path, session.image_file, session.card->image());
+      if (!error.empty()) {
+        // The reader stays open with its card, so that the caller can try again.
+        trace_problem("card image '" + session.image_path + "' not saved: " + error);
+        return kSaveFailed;
+      }
     }
+    reader.open = false;
     return kOk;
   });
 }
@@ -272,7 +298,7 @@ int16_t QORV_CALL qo_halt(int32_t handle) {
 int16_t QORV_CALL qo_load_key(int32_t handle, int32_t mode, int32_t sector, uint8_t *key) {
   return on_reader(handle, "qo_load_key", {handle, mode, sector}, [&](Reader& reader) {
     const auto type = key_type(mode);
-    if (!type || sector < 0 || sector >= kSectors) return kBadArgument;
+    if (!type || sector < 0 || sector >= kMaxSectors) return kBadArgument;
     Key stored;
     std::memcpy(stored.data(), key, kKeySize);
     reader.session.keys[sector][*type == KeyType::A ? 0 : 1] = stored;
@@ -284,10 +310,9 @@ int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector
   return on_card(handle, "qo_authentication", {handle, mode, sector},
                  [&](MemoryCard& card, Reader& reader) {
                    const auto type = key_type(mode);
-                   if (!type || sector < 0 || sector >= kSectors) return kBadArgument;
+                   if (!type || sector < 0 || sector >= kMaxSectors) return kBadArgument;
                    const auto& key = reader.session.keys[sector][*type == KeyType::A ? 0 : 1];
-                   if (!key) return kAuthFailed;
-                   return card.authenticate(sector, *type, *key);
+                   return card.authenticate(sector, *type, key ? &*key : nullptr);
                  });
 }
 

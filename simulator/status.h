@@ -8,7 +8,7 @@ namespace qorvsim {
 
 enum Status : int16_t {
   kOk = 0,
-  kNoCard = 1,            // no card answers: empty field, halted card, wrong UID
+  kNoCard = 1,            // no card answers: empty field, a card in another state, wrong UID
   kNotSelected = 2,       // the operation needs a selected card
   kAuthFailed = 3,        // wrong key, or no key of that type loaded for the sector
   kNotAuthenticated = 4,  // the block's sector is not the authenticated one
@@ -21,6 +21,7 @@ enum Status : int16_t {
   kValueOverflow = 11,    // increment or decrement past the 32-bit signed range
   kNotOpen = 12,          // the handle names no open reader
   kPortBusy = 13,         // qo_init on a port already open
+  kSaveFailed = 14,       // qo_exit could not save the card image; the reader stays open
 };
 
 }  // namespace qorvsim

@@ -1,10 +1,6 @@
-// The simulated CPU card's status words, the clock's layouts and the card image files.
+// The simulated CPU card's status words and the clock's layouts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
-#include "card_image.h"
 #include "clock.h"
 #include "cpu_card.h"
 
@@ -47,6 +43,13 @@ TEST(CpuCardTest, StatusWords) {
       {"unknown class", {0x80, 0xB0, 0x00, 0x00, 0x04}, 0x6E00},
       {"too short", {0x00, 0xB0}, 0x6700},
       {"challenge of 5", {0x00, 0x84, 0x00, 0x00, 0x05}, 0x6700},
+      {"read binary by short EF identifier 1", {0x00, 0xB0, 0x81, 0x00, 0x10}, 0x9000},
+      {"read binary by short EF identifier 30", {0x00, 0xB0, 0x9E, 0x00, 0x03}, 0x9000},
+      {"read binary by an unknown short EF identifier", {0x00, 0xB0, 0x85, 0x00, 0x04}, 0x6A82},
+      {"short EF identifier with P1 bits 7-6 set", {0x00, 0xB0, 0xA1, 0x00, 0x04}, 0x6A86},
+      {"short EF identifier 0", {0x00, 0xB0, 0x80, 0x00, 0x04}, 0x6A86},
+      {"update binary by short EF identifier", {0x00, 0xD6, 0x81, 0x3E, 0x02, 0x01, 0x02}, 0x9000},
+      {"short EF identifier: P2 is the offset", {0x00, 0xB0, 0x81, 0x40, 0x01}, 0x6B00},
   };
   for (const Case& c : cases) {
     CpuCard card;
@@ -90,6 +93,22 @@ TEST(CpuCardTest, ReadAndUpdateBinaryWithinTheFile) {
   EXPECT_EQ(sw(response), 0x6700);
 }
 
+TEST(CpuCardTest, AShortEfIdentifierSelectsThatEfWithinTheCurrentDf) {
+  CpuCard card;
+  card.reset();
+  Bytes response;
+  card.exchange({0x00, 0xB0, 0x81, 0x00, 0x0A}, &response);
+  EXPECT_EQ(Bytes(response.begin(), response.end() - 2), Bytes({'C', 'A', 'R', 'D', 'H', 'O', 'L', 'D', 'E', 'R'}));
+  card.exchange({0x00, 0xB0, 0x00, 0x0C, 0x01}, &response);
+  EXPECT_EQ(response, (Bytes{'A', 0x90, 0x00})) << "EF 0001 became the current EF";
+  card.exchange({0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x00}, &response);
+  ASSERT_EQ(sw(response), 0x9000);
+  card.exchange({0x00, 0xB0, 0x81, 0x10, 0x02}, &response);
+  EXPECT_EQ(response, (Bytes{0x10, 0x11, 0x90, 0x00})) << "in DF 1000, identifier 1 is EF 1001";
+  card.exchange({0x00, 0xB0, 0x9E, 0x00, 0x01}, &response);
+  EXPECT_EQ(response, (Bytes{0x6A, 0x82})) << "EF 2F00 lies in the MF, not in DF 1000";
+}
+
 TEST(ClockTest, LayoutsAndValidation) {
   const DateTime t = {2027, 1, 1, 23, 59, 58};
   uint8_t bcd[kClockBytes], binary[kClockBytes];
@@ -119,27 +138,6 @@ TEST(ClockTest, ASetClockKeepsRunning) {
   EXPECT_GE(elapsed, 0);
   EXPECT_LE(elapsed, 5);
   EXPECT_EQ(clock.set({2030, 2, 30, 0, 0, 0}), kBadClock);
-}
-
-TEST(CardImageTest, RawAndHexTextRoundTrip) {
-  CardImage image;
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
-  const std::string raw = ::testing::TempDir() + "card.bin";
-  const std::string hex = ::testing::TempDir() + "card.hex";
-  for (auto [path, format] : {std::pair{raw, ImageFormat::Raw}, std::pair{hex, ImageFormat::HexText}}) {
-    ASSERT_TRUE(save_card_image(path, image, format));
-    CardImage loaded{};
-    ImageFormat found;
-    ASSERT_TRUE(load_card_image(path, &loaded, &found));
-    EXPECT_EQ(loaded, image);
-    EXPECT_EQ(found, format);
-    std::remove(path.c_str());
-  }
-  std::ofstream(hex) << "00112233\n";
-  CardImage loaded{};
-  ImageFormat found;
-  EXPECT_FALSE(load_card_image(hex, &loaded, &found));
-  std::remove(hex.c_str());
 }
 
 }  // namespace

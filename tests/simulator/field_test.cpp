@@ -1,4 +1,5 @@
-// Cards taken out of the simulated reader's field and put back, through QORV_SIM_FIELD_FILE.
+// The simulated reader's field: cards taken out and put back (QORV_SIM_FIELD_FILE), the card
+// sessions that a refusal ends, and the kind of card in the field.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +39,48 @@ TEST(SimulatorField, CardsComeAndGoAndLoseTheirStateWhenTakenOut) {
   EXPECT_EQ(qo_read(handle, 4, block), 4) << "the authentication went with the card";
   EXPECT_EQ(qo_exit(handle), 0);
   unsetenv("QORV_SIM_FIELD_FILE");
+}
+
+TEST(SimulatorField, AFailedAuthenticationEndsTheSessionUntilTheCardIsFoundAgain) {
+  const int32_t handle = qo_init(11, 9600);
+  ASSERT_EQ(handle, 11);
+  uint32_t uid = 0;
+  uint8_t wrong_key[512] = {1, 2, 3, 4, 5, 6};
+  uint8_t key[512] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t block[512] = {};
+  ASSERT_EQ(qo_card(handle, 0, &uid), 0);
+  ASSERT_EQ(qo_load_key(handle, 0, 1, wrong_key), 0);
+  EXPECT_EQ(qo_authentication(handle, 0, 1), 3);
+  ASSERT_EQ(qo_load_key(handle, 0, 1, key), 0);
+  EXPECT_EQ(qo_authentication(handle, 0, 1), 2) << "the card left the session";
+  EXPECT_EQ(qo_card(handle, 0, &uid), 0) << "back in IDLE, it answers a request for idle cards";
+  EXPECT_EQ(qo_authentication(handle, 0, 1), 0);
+  EXPECT_EQ(qo_read(handle, 4, block), 0);
+  EXPECT_EQ(qo_card(handle, 1, &uid), 1) << "a card in session does not answer a request";
+  EXPECT_EQ(qo_read(handle, 4, block), 2) << "and the request ended its session";
+  EXPECT_EQ(qo_card(handle, 1, &uid), 0);
+  EXPECT_EQ(qo_exit(handle), 0);
+}
+
+TEST(SimulatorField, TheCardTypeSettingPutsA4KCardInTheField) {
+  uint32_t atqa = 0, uid = 0;
+  uint8_t sak = 0;
+  setenv("QORV_SIM_CARD_TYPE", "4k", 1);
+  ASSERT_EQ(qo_init(11, 9600), 11);
+  ASSERT_EQ(qo_request(11, 0, &atqa), 0);
+  ASSERT_EQ(qo_anticoll(11, 0, &uid), 0);
+  ASSERT_EQ(qo_select(11, static_cast<int32_t>(uid), &sak), 0);
+  EXPECT_EQ(atqa, 0x0002u);
+  EXPECT_EQ(sak, 0x18);
+  uint8_t key[512] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t block[512] = {};
+  ASSERT_EQ(qo_load_key(11, 0, 39, key), 0);
+  ASSERT_EQ(qo_authentication(11, 0, 39), 0);
+  EXPECT_EQ(qo_read(11, 240, block), 0);
+  EXPECT_EQ(qo_exit(11), 0);
+  setenv("QORV_SIM_CARD_TYPE", "2k", 1);
+  EXPECT_EQ(qo_init(11, 9600), -7);
+  unsetenv("QORV_SIM_CARD_TYPE");
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+// Card images on disk: both forms and both card sizes, recognition by content, malformed files,
+// comments kept, and saves that never leave anything but the old image or the new one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "card_image.h"
+#include "qorv32.h"
+
+namespace qorvsim {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+CardImage pattern(size_t size, int seed) {
+  CardImage image(size);
+  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + seed);
+  return image;
+}
+
+std::string hex_text(const CardImage& image) {
+  std::string text;
+  char digits[3];
+  for (size_t i = 0; i < image.size(); ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", image[i]);
+    text += digits;
+    if (i % kBlockSize == kBlockSize - 1) text += "\n";
+  }
+  return text;
+}
+
+// The names in the image's folder: a save may leave no temporary file behind.
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) names.push_back(entry->d_name);
+  if (dir != nullptr) closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CardImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = ::testing::TempDir() + "card-images-" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0755);
+    path = folder + "/card";
+  }
+  void TearDown() override {
+    for (const std::string& name : folder_entries(folder)) std::remove((folder + "/" + name).c_str());
+    rmdir(folder.c_str());
+  }
+  std::string folder, path;
+};
+
+TEST_F(CardImageTest, BothFormsOfBothSizesRoundTrip) {
+  for (size_t size : {1024u, 4096u}) {
+    for (ImageFormat format : {ImageFormat::Raw, ImageFormat::HexText}) {
+      const CardImage image = pattern(size, 3);
+      write_file(path, format == ImageFormat::Raw ? std::string(image.begin(), image.end()) : hex_text(image));
+      CardImageFile file;
+      ASSERT_EQ(load_card_image(path, &file), "") << size;
+      EXPECT_EQ(file.bytes, image);
+      EXPECT_EQ(file.format, format);
+      const CardImage changed = pattern(size, 9);
+      ASSERT_EQ(save_card_image(path, file, changed), "");
+      CardImageFile again;
+      ASSERT_EQ(load_card_image(path, &again), "");
+      EXPECT_EQ(again.bytes, changed);
+      EXPECT_EQ(again.format, format) << "a save keeps the image's form";
+    }
+  }
+}
+
+TEST_F(CardImageTest, TheFormIsKnownByContentNotBySize) {
+  // A hex image cut at 1024 bytes (a save interrupted by an older version) is hex text, and
+  // malformed: it must not load as a raw card made of hex digits.
+  const std::string cut = hex_text(pattern(1024, 1)).substr(0, 1024);
+  write_file(path, cut);
+  CardImageFile file;
+  const std::string error = load_card_image(path, &file);
+  EXPECT_NE(error.find("hex text"), std::string::npos) << error;
+  // A raw image that is text by chance does not exist in practice: block 0 holds the UID and
+  // the trailers hold keys; but a raw image with a byte outside text is raw whatever its bytes.
+  CardImage raw = pattern(1024, 0);
+  raw[0] = 0xFF;
+  write_file(path, std::string(raw.begin(), raw.end()));
+  ASSERT_EQ(load_card_image(path, &file), "");
+  EXPECT_EQ(file.format, ImageFormat::Raw);
+}
+
+TEST_F(CardImageTest, MalformedImagesAreRefusedSayingWhereAndWhat) {
+  const std::string good = hex_text(pattern(1024, 2));
+  std::string bad_digit = good;
+  bad_digit[33 + 5] = 'G';
+  std::string short_line = good;
+  short_line.erase(33 * 2, 2);
+  std::string long_line = good;
+  long_line.insert(33 * 2, "00");
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* says;
+  } const cases[] = {
+      {"raw image of another size", std::string(1000, '\xFF'), "1000 bytes"},
+      {"character that is not hex", bad_digit, "line 2: 'G'"},
+      {"line too short", short_line, "line 3: 30 hex digits"},
+      {"line too long", long_line, "line 3: 34 hex digits"},
+      {"blocks missing", good.substr(0, 33 * 63), "63 blocks"},
+      {"empty file", "", "0 blocks"},
+  };
+  for (const Case& c : cases) {
+    write_file(path, c.content);
+    CardImageFile file;
+    const std::string error = load_card_image(path, &file);
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+  }
+  CardImageFile file;
+  EXPECT_NE(load_card_image(folder, &file), "") << "a folder";
+  EXPECT_NE(load_card_image(folder + "/none", &file), "") << "no such file";
+}
+
+TEST_F(CardImageTest, CommentsAndBlankLinesSurviveASave) {
+  const CardImage image = pattern(1024, 4);
+  const std::string text = hex_text(image);
+  write_file(path, "# the card at the front desk\n\n" + text.substr(0, 33 * 4) + "# sector 1\n" + text.substr(33 * 4));
+  CardImageFile file;
+  ASSERT_EQ(load_card_image(path, &file), "");
+  CardImage changed = image;
+  changed[4 * kBlockSize] = 0xAB;
+  ASSERT_EQ(save_card_image(path, file, changed), "");
+  std::istringstream saved(read_file(path));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(saved, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 64u + 3);
+  EXPECT_EQ(lines[0], "# the card at the front desk");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[6], "# sector 1");
+  EXPECT_EQ(lines[7].substr(0, 2), "AB") << "block 4 follows the comment";
+}
+
+// RLIMIT_FSIZE makes every write past `limit` bytes fail, as a full disk does.
+class WriteLimit {
+ public:
+  explicit WriteLimit(rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~WriteLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(CardImageTest, ASaveInterruptedAtAnyByteLeavesTheOldImageWhole) {
+  for (ImageFormat format : {ImageFormat::Raw, ImageFormat::HexText}) {
+    const CardImage old_image = pattern(1024, 5);
+    write_file(path, format == ImageFormat::Raw ? std::string(old_image.begin(), old_image.end())
+                                               : hex_text(old_image));
+    const std::string old_content = read_file(path);
+    const std::vector<std::string> old_entries = folder_entries(folder);
+    CardImageFile file;
+    ASSERT_EQ(load_card_image(path, &file), "");
+    const CardImage new_image = pattern(1024, 6);
+    const size_t new_size = format == ImageFormat::Raw ? 1024 : 64 * 33;
+    for (size_t limit = 0; limit < new_size; limit += format == ImageFormat::Raw ? 1 : 7) {
+      std::string error;
+      {
+        WriteLimit write_limit(limit);
+        error = save_card_image(path, file, new_image);
+      }
+      ASSERT_NE(error, "") << "limit " << limit;
+      ASSERT_EQ(read_file(path), old_content) << "limit " << limit;
+      ASSERT_EQ(folder_entries(folder), old_entries) << "limit " << limit;
+    }
+    ASSERT_EQ(save_card_image(path, file, new_image), "");
+    CardImageFile saved;
+    ASSERT_EQ(load_card_image(path, &saved), "");
+    EXPECT_EQ(saved.bytes, new_image);
+  }
+}
+
+TEST_F(CardImageTest, ExitReportsAFailedSaveAndKeepsTheReaderOpen) {
+  const CardImage image = MemoryCard(CardType::Classic1K, {1, 2, 3, 4}).image();
+  write_file(path, std::string(image.begin(), image.end()));
+  setenv("QORV_SIM_CARD", path.c_str(), 1);
+  setenv("QORV_SIM_SAVE", "1", 1);
+  const int32_t handle = qo_init(14, 9600);
+  ASSERT_EQ(handle, 14);
+  uint32_t uid = 0;
+  uint8_t key[512] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t block[512] = {0xCA, 0xFE};
+  ASSERT_EQ(qo_card(handle, 0, &uid), 0);
+  ASSERT_EQ(qo_load_key(handle, 0, 1, key), 0);
+  ASSERT_EQ(qo_authentication(handle, 0, 1), 0);
+  ASSERT_EQ(qo_write(handle, 4, block), 0);
+  {
+    WriteLimit write_limit(100);
+    EXPECT_EQ(qo_exit(handle), kSaveFailed);
+  }
+  EXPECT_EQ(read_file(path), std::string(image.begin(), image.end())) << "the old image is untouched";
+  uint8_t back[512] = {};
+  EXPECT_EQ(qo_read(handle, 4, back), 0) << "the reader is still open, its card in session";
+  EXPECT_EQ(back[0], 0xCA);
+  EXPECT_EQ(qo_exit(handle), 0) << "the caller can try again";
+  EXPECT_EQ(static_cast<uint8_t>(read_file(path)[4 * kBlockSize]), 0xCA);
+  unsetenv("QORV_SIM_CARD");
+  unsetenv("QORV_SIM_SAVE");
+}
+
+TEST_F(CardImageTest, InitRefusesAMalformedImageAndTracesWhy) {
+  write_file(path, "00112233\n");
+  setenv("QORV_SIM_CARD", path.c_str(), 1);
+  setenv("QORV_SIM_TRACE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(qo_init(14, 9600), -kBadArgument);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(trace.find("line 1: 8 hex digits"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(path), std::string::npos) << trace;
+  unsetenv("QORV_SIM_TRACE");
+
+  const CardImage image = MemoryCard(CardType::Classic4K, {1, 2, 3, 4}).image();
+  write_file(path, hex_text(image));
+  ASSERT_EQ(qo_init(14, 9600), 14) << "a 4K card from its image";
+  uint32_t atqa = 0;
+  EXPECT_EQ(qo_request(14, 0, &atqa), 0);
+  EXPECT_EQ(atqa, 0x0002u);
+  EXPECT_EQ(qo_exit(14), 0);
+  unsetenv("QORV_SIM_CARD");
+}
+
+}  // namespace
+}  // namespace qorvsim
