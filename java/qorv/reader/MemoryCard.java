@@ -5,6 +5,10 @@ import qorv.JavaTQ640;
 /**
  * The memory card a {@link Reader} found and selected: 16-byte blocks guarded per sector by
  * keys, and value blocks. Calls go through the reader and are serialised with its other calls.
+ *
+ * <p>A card that refuses a command (a wrong key, a sector not authenticated, an access the
+ * sector's access bits deny) leaves its session, as real cards do. {@link #authenticate} then
+ * finds the same card again first, so that trying another key simply works.
  */
 public final class MemoryCard {
     /** The key of a fresh card, FF FF FF FF FF FF. */
@@ -15,6 +19,7 @@ public final class MemoryCard {
     private final int uid;
     private final int atqa;
     private final int sak;
+    private boolean sessionLost;
 
     MemoryCard(Reader reader, int uid, int atqa, int sak) {
         this.reader = reader;
@@ -45,6 +50,19 @@ public final class MemoryCard {
         return sak;
     }
 
+    /** How many blocks the card has: 256 for a 4K card (SAK 0x18), otherwise 64. */
+    public int blocks() {
+        return sak == 0x18 ? 256 : 64;
+    }
+
+    /**
+     * The sector holding {@code block}: four blocks to a sector up to block 127, then (on a 4K
+     * card) sixteen.
+     */
+    public static int sectorOf(int block) {
+        return block < 128 ? block / 4 : 32 + (block - 128) / 16;
+    }
+
     /** Loads {@code key} into the reader and authenticates {@code sector} with it. */
     public void authenticate(KeyType type, int sector, byte[] key) {
         if (key.length != 6) {
@@ -52,18 +70,26 @@ public final class MemoryCard {
         }
         synchronized (reader) {
             reader.ensureOpen();
+            if (sessionLost) {
+                reselect();
+            }
             Reader.check("qo_load_key", JavaTQ640.qo_load_key(reader.handle(), type.mode, sector,
                 Bytes.carriers(key, 6)));
-            Reader.check("qo_authentication", JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
+            call("qo_authentication", () -> JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
         }
+    }
+
+    private void reselect() {
+        int[] found = reader.activateCard();
+        if (found[0] != uid) {
+            throw new ReaderException("qo_select", 1, "another card is in the field");
+        }
+        sessionLost = false;
     }
 
     public byte[] readBlock(int block) {
         char[] data = new char[BLOCK_BYTES];
-        synchronized (reader) {
-            reader.ensureOpen();
-            Reader.check("qo_read", JavaTQ640.qo_read(reader.handle(), block, data));
-        }
+        call("qo_read", () -> JavaTQ640.qo_read(reader.handle(), block, data));
         return Bytes.bytes(data, BLOCK_BYTES);
     }
 
@@ -71,10 +97,7 @@ public final class MemoryCard {
         if (bytes.length != BLOCK_BYTES) {
             throw new IllegalArgumentException("a block has 16 bytes, not " + bytes.length);
         }
-        synchronized (reader) {
-            reader.ensureOpen();
-            Reader.check("qo_write", JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
-        }
+        call("qo_write", () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
     }
 
     /** Makes {@code block} a value block holding {@code value}. */
@@ -120,7 +143,11 @@ public final class MemoryCard {
     private void call(String operation, Call call) {
         synchronized (reader) {
             reader.ensureOpen();
-            Reader.check(operation, call.status());
+            int status = call.status();
+            if (status != 0) {
+                sessionLost = true;
+            }
+            Reader.check(operation, status);
         }
     }
 }

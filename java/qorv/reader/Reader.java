@@ -63,17 +63,29 @@ public final class Reader implements AutoCloseable {
 
     /**
      * Finds the memory card in the field, waking it if it was halted, and selects it: request,
-     * anticollision and select, giving its UID, ATQA and SAK.
+     * anticollision and select, giving its UID, ATQA and SAK. A card still in a session does not
+     * answer a request and falls back to idle, as real cards do, so an unanswered request is
+     * asked once more.
      */
     public synchronized MemoryCard findCard() {
+        int[] found = activateCard();
+        return new MemoryCard(this, found[0], found[1], found[2]);
+    }
+
+    /** Request, anticollision and select: the UID, ATQA and SAK of the card now selected. */
+    synchronized int[] activateCard() {
         ensureOpen();
         int[] atqa = new int[1];
-        check("qo_request", JavaTQ640.qo_request(handle, 1, atqa));
+        int status = JavaTQ640.qo_request(handle, 1, atqa);
+        if (status != 0) {
+            status = JavaTQ640.qo_request(handle, 1, atqa);
+        }
+        check("qo_request", status);
         int[] uid = new int[1];
         check("qo_anticoll", JavaTQ640.qo_anticoll(handle, 0, uid));
         short[] sak = new short[1];
         check("qo_select", JavaTQ640.qo_select(handle, uid[0], sak));
-        return new MemoryCard(this, uid[0], atqa[0], sak[0]);
+        return new int[] {uid[0], atqa[0], sak[0]};
     }
 
     /** Resets (powers up) the CPU card and returns it, with its answer to reset. */
@@ -180,12 +192,16 @@ public final class Reader implements AutoCloseable {
             Bytes.carriers(bytes, bytes.length)));
     }
 
-    /** Closes the reader; closing it again does nothing. */
+    /**
+     * Closes the reader; closing it again does nothing. When the reader library cannot close it
+     * (the simulator could not save its card image, say), the reader stays open and the call can
+     * be tried again.
+     */
     @Override
     public synchronized void close() {
         if (open) {
+            check("qo_exit", JavaTQ640.qo_exit(handle));  // a failed close leaves it open, to retry
             open = false;
-            check("qo_exit", JavaTQ640.qo_exit(handle));
         }
     }
 }

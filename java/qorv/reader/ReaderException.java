@@ -12,8 +12,12 @@ public class ReaderException extends RuntimeException {
     private final int status;
 
     public ReaderException(String operation, int status) {
-        super(operation + " failed with status " + status
-            + (status == -1 ? " (refused by the bridge, or a read the reader library failed)" : ""));
+        this(operation, status, status == -1 ? "refused by the bridge, or a read the reader library failed" : null);
+    }
+
+    /** A failure with a word on what it means. */
+    public ReaderException(String operation, int status, String detail) {
+        super(operation + " failed with status " + status + (detail != null ? " (" + detail + ")" : ""));
         this.operation = operation;
         this.status = status;
     }

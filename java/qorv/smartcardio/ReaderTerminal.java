@@ -97,28 +97,21 @@ final class ReaderTerminal extends CardTerminal {
     }
 
     /**
-     * Whether a card answers. A connected card is asked without disturbing it (anticollision
-     * keeps its selection and authentication); if it no longer answers it has left the field,
-     * and the field is searched as when nothing is connected.
+     * Whether a card answers. The card is found (and selected) again, which leaves a connected
+     * memory card selected but ends its authentication; a card no longer found has left the
+     * field, and a card found later is another connection.
      */
     @Override
     public boolean isCardPresent() throws CardException {
         Reader reader = reader();
         synchronized (this) {
-            if (connected != null && connected.isValid()) {
-                synchronized (reader) {
-                    if (JavaTQ640.qo_anticoll(reader.handle(), 0, new int[1]) == 0) {
-                        return true;
-                    }
-                }
-                connected = null;  // that card is gone: a card found now is another connection
+            try {
+                reader.findCard();
+                return true;
+            } catch (ReaderException e) {
+                connected = null;
+                return false;
             }
-        }
-        try {
-            reader.findCard();
-            return true;
-        } catch (ReaderException e) {
-            return false;
         }
     }
 

@@ -73,12 +73,12 @@ final class StorageCardCommands {
                     }
                     return authenticate(p2, apdu[4] & 0xFF, apdu[5] & 0xFF);
                 case 0xB0:  // READ BINARY of one block
-                    if (p1 != 0 || p2 > 63) {
+                    if (p1 != 0 || p2 >= memory.blocks()) {
                         return sw(0x6A82);
                     }
                     return withSw(memory.readBlock(p2), 0x9000);
                 case 0xD6:  // UPDATE BINARY of one block
-                    if (p1 != 0 || p2 > 63) {
+                    if (p1 != 0 || p2 >= memory.blocks()) {
                         return sw(0x6A82);
                     }
                     if (data.length != MemoryCard.BLOCK_BYTES) {
@@ -95,13 +95,13 @@ final class StorageCardCommands {
     }
 
     private byte[] authenticate(int block, int type, int slot) {
-        if (block > 63 || slot >= KEY_SLOTS || (type != 0x60 && type != 0x61)) {
+        if (block >= memory.blocks() || slot >= KEY_SLOTS || (type != 0x60 && type != 0x61)) {
             return sw(0x6A81);
         }
         if (keys[slot] == null) {
             return sw(0x6300);
         }
-        memory.authenticate(type == 0x60 ? KeyType.A : KeyType.B, block / 4, keys[slot]);
+        memory.authenticate(type == 0x60 ? KeyType.A : KeyType.B, MemoryCard.sectorOf(block), keys[slot]);
         return sw(0x9000);
     }
 }

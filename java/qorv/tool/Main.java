@@ -28,7 +28,7 @@ public final class Main {
         "",
         "commands:",
         "  card                      show the memory card's UID, ATQA and SAK",
-        "  read BLOCK [KEYOPTS]      read one block (0-63) of the memory card",
+        "  read BLOCK [KEYOPTS]      read one block (0-63, 0-255 on a 4K card)",
         "  dump FILE [KEYOPTS]       write every readable block to FILE, a raw 1024-byte dump",
         "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU and print the reply",
         "  clock                     read the reader's clock",
@@ -137,7 +137,7 @@ public final class Main {
                 int block = number(rest.get(0), "BLOCK");
                 try (Reader reader = Reader.open(port, baud)) {
                     MemoryCard card = reader.findCard();
-                    card.authenticate(keyType, block / 4, key);
+                    card.authenticate(keyType, MemoryCard.sectorOf(block), key);
                     out.printf("block %d: %s%n", block, spaced(card.readBlock(block)));
                 }
                 return 0;

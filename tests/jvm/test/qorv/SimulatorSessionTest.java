@@ -113,6 +113,8 @@ class SimulatorSessionTest {
         assertEquals(0, JavaTQ640.qo_authentication(handle, 0, 0));
         assertEquals(5, JavaTQ640.qo_write(handle, 0, new char[16]), "block 0 is read-only");
         JavaTQ640.qo_load_key(handle, 1, 0, DEFAULT_KEY);
+        assertEquals(2, JavaTQ640.qo_authentication(handle, 1, 0), "a denial ends the card's session");
+        selectCard();
         assertEquals(0, JavaTQ640.qo_authentication(handle, 1, 0));
         assertEquals(5, JavaTQ640.qo_write(handle, 1, new char[16]), "a readable key B is no key");
     }

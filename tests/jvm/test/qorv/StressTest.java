@@ -47,6 +47,7 @@ class StressTest {
         check(JavaTQ640.qo_card(handle, 1, uid) == 0);
         JavaTQ640.qo_load_key(handle, 0, 2, new char[] {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
         check(JavaTQ640.qo_authentication(handle, 0, 2) == 0);
+        check(JavaTQ640.qo_initval(handle, 9, port) == 0);
         char[] block = new char[16];
         char[] back = new char[16];
         char[] clock = new char[7];
@@ -58,7 +59,7 @@ class StressTest {
             check(JavaTQ640.qo_write(handle, 8, block) == 0);
             check(JavaTQ640.qo_read(handle, 8, back) == 0 && java.util.Arrays.equals(block, back));
             check(JavaTQ640.qo_gettime(handle, clock) == 0);
-            check(JavaTQ640.qo_readval(handle, 8, value) == 6);  // a data block is no value block
+            check(JavaTQ640.qo_readval(handle, 9, value) == 0 && value[0] == port);
             calls.addAndGet(4);
         }
         check(JavaTQ640.qo_exit(handle) == 0);

@@ -59,6 +59,26 @@ class ReaderApiTest {
         }
     }
 
+    /**
+     * A refusal ends the card's session, as on real cards; the card object finds the same card
+     * again before the next authentication, so that trying keys in turn works.
+     */
+    @Test
+    void anotherKeyAfterAFailedAuthenticationWorks() {
+        try (Reader reader = Reader.open(6)) {
+            MemoryCard card = reader.findCard();
+            assertThrows(ReaderException.class, () -> card.authenticate(KeyType.A, 1, new byte[] {1, 2, 3, 4, 5, 6}));
+            assertThrows(ReaderException.class, () -> card.readBlock(4), "the card has left its session");
+            card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+            card.writeBlock(4, new byte[16]);
+            assertThrows(ReaderException.class, () -> card.writeBlock(0, new byte[16]), "block 0 is read-only");
+            card.authenticate(KeyType.A, 0, MemoryCard.DEFAULT_KEY);
+            assertEquals(0x7E, card.readBlock(0)[3] & 0xFF);
+            assertEquals("C25A197E", reader.findCard().uidHex(), "a card in session is found again");
+            assertEquals("C25A197E", reader.findCard().uidHex());
+        }
+    }
+
     @Test
     void failuresCarryTheOperationAndTheStatus() {
         try (Reader reader = Reader.open(6)) {
