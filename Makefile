@@ -3,10 +3,12 @@
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
 # make bench: the cost per call against the JNI floor, JNA and the FFM API (BENCH_RUNS JVMs).
-# Builds: build/ (Linux), build-win32/ and build-win64/ (MinGW-w64 cross builds), build-asan/
+# Builds: build/ (Linux), build-i386/ (32-bit Linux, run under qemu-i386), build-win32/ and
+# build-win64/ (MinGW-w64 cross builds), build-asan/
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer), build-tsan/
 # (clang, ThreadSanitizer).
 BUILD_DIR ?= build
+I386_DIR ?= build-i386
 WIN32_DIR ?= build-win32
 WIN64_DIR ?= build-win64
 ASAN_DIR ?= build-asan
@@ -16,9 +18,9 @@ FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build windows jar sanitized deps test demo fuzz bench clean
+.PHONY: all build i386 windows jar sanitized deps test demo fuzz bench clean
 
-all: build windows jar
+all: build i386 windows jar
 
 deps:
 	@sh tools/install-deps.sh
@@ -26,6 +28,13 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The bridge, the simulator and the scripted reader for 32-bit Linux; its JVM tests run the jar.
+i386: deps
+	cmake -S . -B $(I386_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake \
+	  -DJAVATQ640_JAR=$(abspath $(BUILD_DIR))/lib/javaTQ640.jar
+	cmake --build $(I386_DIR) -j $(JOBS)
 
 windows: deps
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release \
@@ -35,9 +44,9 @@ windows: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
 	cmake --build $(WIN64_DIR) -j $(JOBS)
 
-# javaTQ640.jar, beside the simulated reader in $(BUILD_DIR)/lib: it carries all three bridges.
-jar: build windows
-	sh tools/make-jar.sh $(BUILD_DIR) $(WIN32_DIR) $(WIN64_DIR)
+# javaTQ640.jar, beside the simulated reader in $(BUILD_DIR)/lib: it carries all four bridges.
+jar: build i386 windows
+	sh tools/make-jar.sh $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR)
 
 sanitized: deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -47,8 +56,9 @@ sanitized: deps
 	  -DJAVATQ640_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target simulator_tests
 
-test: build windows jar sanitized
+test: build i386 windows jar sanitized
 	cd $(BUILD_DIR) && ctest --output-on-failure
+	cd $(I386_DIR) && ctest --output-on-failure
 	cd $(WIN32_DIR) && ctest --output-on-failure
 	cd $(WIN64_DIR) && ctest --output-on-failure
 	cd $(ASAN_DIR) && ctest --output-on-failure
@@ -66,4 +76,4 @@ bench: build
 	sh bench/run-bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)

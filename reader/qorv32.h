@@ -1,5 +1,6 @@
 /* The reader library's functions, as the bridge imports them: C linkage, called once per Java
- * call. On 32-bit Windows they are __stdcall and exported by their plain names.
+ * call. On every 32-bit x86 target they are __stdcall (the callee pops its arguments), as the
+ * reader's own library is on 32-bit Windows, where they are exported by their plain names.
  * Every uint8_t * that is not a one-byte output points at a 512-byte transfer buffer. */
 #ifndef QORV32_H
 #define QORV32_H
@@ -8,6 +9,8 @@
 
 #if defined(_WIN32) && !defined(_WIN64)
 #  define QORV_CALL __stdcall
+#elif defined(__i386__)
+#  define QORV_CALL __attribute__((stdcall))
 #else
 #  define QORV_CALL
 #endif

@@ -28,16 +28,24 @@ need libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer
 need valgrind valgrind
 need libjna-java /usr/share/java/jna.jar
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
+# 32-bit Linux: the -m32 tool chain, user-mode emulation, and Debian's 32-bit JDK.
+need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
+need qemu-user qemu-i386
+need openjdk-17-jdk-headless:i386 /usr/lib/jvm/java-17-openjdk-i386/bin/java
 
 [ -z "$missing" ] && exit 0
 command="apt-get install -y --no-install-recommends$missing"
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages. Run as root:" >&2
+  case "$missing" in *:i386*) echo "  dpkg --add-architecture i386" >&2 ;; esac
   echo "  apt-get update && $command" >&2
   exit 1
 fi
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
+case "$missing" in
+  *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+esac
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends$missing

@@ -22,7 +22,7 @@ import java.util.Locale;
 final class NativeLoader {
     static final String READER_PROPERTY = "javatq640.reader";
     static final String TMPDIR_PROPERTY = "javatq640.tmpdir";
-    static final String[] SHIPPED = {"linux-x86_64", "windows-x86", "windows-x86_64"};
+    static final String[] SHIPPED = {"linux-x86", "linux-x86_64", "windows-x86", "windows-x86_64"};
 
     private NativeLoader() {
     }

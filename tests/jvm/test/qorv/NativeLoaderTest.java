@@ -28,7 +28,8 @@ class NativeLoaderTest {
         assertEquals("windows-x86_64", NativeLoader.platform("Windows 11", "amd64"));
         assertNull(NativeLoader.platform("Linux", "aarch64"));
         assertNull(NativeLoader.platform("Mac OS X", "x86_64"));
-        assertNull(NativeLoader.platform("Linux", "x86"), "no 32-bit Linux bridge is shipped");
+        assertEquals("linux-x86", NativeLoader.platform("Linux", "i386"));
+        assertEquals("linux-x86", NativeLoader.platform("Linux", "x86"));
     }
 
     Path fromJar(String resource) throws Exception {
@@ -43,6 +44,7 @@ class NativeLoaderTest {
     @Test
     void wordSizesAreReadFromTheLibrariesThemselves() throws Exception {
         assertEquals(64, NativeLoader.wordSize(BUILD.resolve("lib/libjavaTQ640.so")));
+        assertEquals(32, NativeLoader.wordSize(fromJar("qorv/native/linux-x86/libjavaTQ640.so")));
         assertEquals(32, NativeLoader.wordSize(fromJar("qorv/native/windows-x86/javaTQ640.dll")));
         assertEquals(64, NativeLoader.wordSize(fromJar("qorv/native/windows-x86_64/javaTQ640.dll")));
         Path text = temp.resolve("not-a-library");
@@ -95,6 +97,6 @@ class NativeLoaderTest {
         String message = run.failure().getMessage();
         assertTrue(message.contains("os.name=Mac OS X, os.arch=aarch64"), message);
         assertTrue(message.contains("This platform is not shipped; the jar holds bridges for "
-            + "linux-x86_64, windows-x86, windows-x86_64"), message);
+            + "linux-x86, linux-x86_64, windows-x86, windows-x86_64"), message);
     }
 }
