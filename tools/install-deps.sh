@@ -28,6 +28,13 @@ need libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer
 need valgrind valgrind
 need libjna-java /usr/share/java/jna.jar
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
+# PC/SC: a private pcscd with the vpcd driver, and clients we did not write.
+need pcscd pcscd
+need vsmartcard-vpcd /etc/reader.conf.d/vpcd
+need opensc opensc-tool
+need pcsc-tools pcsc_scan
+need python3-pyscard /usr/lib/python3/dist-packages/smartcard/__init__.py
+need iproute2 ip
 # 32-bit Linux: the -m32 tool chain, user-mode emulation, and Debian's 32-bit JDK.
 need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
 need qemu-user qemu-i386

@@ -5,6 +5,7 @@ import javax.smartcardio.ATR;
 import javax.smartcardio.Card;
 import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardException;
+import qorv.pcsc.StorageCardCommands;
 import qorv.reader.CpuCard;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;

@@ -7,6 +7,7 @@ import javax.smartcardio.CardException;
 import javax.smartcardio.CardNotPresentException;
 import javax.smartcardio.CardTerminal;
 import qorv.JavaTQ640;
+import qorv.pcsc.StorageCardCommands;
 import qorv.reader.CpuCard;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
@@ -18,9 +19,6 @@ import qorv.reader.ReaderException;
  */
 final class ReaderTerminal extends CardTerminal {
     /** The answer to reset PC/SC readers give for a 1K memory card without a CPU card. */
-    static final byte[] STORAGE_CARD_ATR = {0x3B, (byte) 0x8F, (byte) 0x80, 0x01, (byte) 0x80, 0x4F,
-        0x0C, (byte) 0xA0, 0x00, 0x00, 0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
-
     private static final Map<Integer, ReaderTerminal> BY_PORT = new HashMap<>();
 
     final int port;
@@ -83,7 +81,7 @@ final class ReaderTerminal extends CardTerminal {
             throw new CardNotPresentException("no card in the field of " + getName());
         }
         String chosen = !protocol.equals("*") ? protocol : cpu != null ? "T=1" : "T=CL";
-        connected = new ReaderCard(this, cpu != null ? cpu.atr() : STORAGE_CARD_ATR.clone(), chosen, cpu, memory);
+        connected = new ReaderCard(this, cpu != null ? cpu.atr() : StorageCardCommands.atr(memory), chosen, cpu, memory);
         return connected;
     }
 

@@ -7,6 +7,7 @@ import java.time.LocalDateTime;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import qorv.pcsc.VirtualReader;
 import qorv.reader.CpuCard;
 import qorv.reader.Hex;
 import qorv.reader.KeyType;
@@ -34,12 +35,18 @@ public final class Main {
         "  clock                     read the reader's clock",
         "  clock set YYYY-MM-DDTHH:MM:SS   set it",
         "  beep [TENS_OF_MS]         sound the beeper (default 10, 100 ms)",
+        "  pcsc [--vpcd HOST:PORT] [--trace]",
+        "                            serve the reader to pcscd through its vpcd driver: the memory",
+        "                            card in the slot on PORT (default localhost:35963), the CPU",
+        "                            card in the slot on PORT+1; runs until stopped",
         "",
         "options:",
         "  --port N                  the reader's port (default 1)",
         "  --baud N                  its speed (default 9600)",
         "  --key HEX                 the 6-byte key (default FFFFFFFFFFFF)",
         "  --key-type A|B            which key it is (default A)",
+        "  --vpcd HOST:PORT          where vpcd listens (pcsc)",
+        "  --trace                   print every APDU and its response (pcsc)",
         "  --help                    this text");
 
     private final PrintStream out;
@@ -86,6 +93,9 @@ public final class Main {
         int baud = 9600;
         byte[] key = MemoryCard.DEFAULT_KEY;
         KeyType keyType = KeyType.A;
+        String vpcdHost = "localhost";
+        int vpcdPort = VirtualReader.DEFAULT_PORT;
+        boolean trace = false;
         List<String> words = new ArrayList<>();
         for (int i = 0; i < args.length; i++) {
             switch (args[i]) {
@@ -104,6 +114,22 @@ public final class Main {
                     if (key.length != 6) {
                         throw new UsageError("a key has 6 bytes (12 hex digits)");
                     }
+                    break;
+                case "--vpcd": {
+                    String where = value(args, ++i, "--vpcd");
+                    int colon = where.lastIndexOf(':');
+                    if (colon <= 0) {
+                        throw new UsageError("--vpcd is HOST:PORT, not " + where);
+                    }
+                    vpcdHost = where.substring(0, colon);
+                    vpcdPort = number(where.substring(colon + 1), "--vpcd's port");
+                    if (vpcdPort < 1 || vpcdPort > 65534) {
+                        throw new UsageError("--vpcd's port is 1 to 65534 (the second slot is on the next one)");
+                    }
+                    break;
+                }
+                case "--trace":
+                    trace = true;
                     break;
                 case "--key-type":
                     String type = value(args, ++i, "--key-type").toUpperCase();
@@ -178,6 +204,24 @@ public final class Main {
                 int tens = rest.isEmpty() ? 10 : number(rest.get(0), "TENS_OF_MS");
                 try (Reader reader = Reader.open(port, baud)) {
                     reader.beep(tens);
+                }
+                return 0;
+            case "pcsc":
+                expect(rest, 0, 0, command);
+                Reader opened;
+                try {
+                    opened = Reader.open(port, baud);
+                } catch (ReaderException e) {
+                    err.printf("javaTQ640 pcsc: cannot open the reader on port %d at %d baud: %s%n",
+                        port, baud, e.getMessage());
+                    return FAILED;
+                }
+                try (Reader reader = opened) {
+                    out.printf("javaTQ640 pcsc: reader on port %d, serving vpcd at %s:%d (memory card) and %s:%d (CPU card)%n",
+                        port, vpcdHost, vpcdPort, vpcdHost, vpcdPort + 1);
+                    new VirtualReader(reader, vpcdHost, vpcdPort, out, trace).serve();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
                 }
                 return 0;
             default:

@@ -1,4 +1,4 @@
-package qorv.smartcardio;
+package qorv.pcsc;
 
 import java.util.Arrays;
 import qorv.reader.KeyType;
@@ -12,15 +12,45 @@ import qorv.reader.ReaderException;
  * FF B0 00 block 10 (read binary), FF D6 00 block 10 data (update binary).
  * Status words: 9000 done, 6300 the card refused, 6700 wrong length, 6A81 not supported,
  * 6A82 no such block, 6986 no memory card.
+ *
+ * <p>Written once for every door to PC/SC: the javax.smartcardio provider and the virtual reader
+ * served to pcscd. The keys loaded stay in their slots when the card changes, as a reader keeps
+ * them in its own memory.
  */
-final class StorageCardCommands {
+public final class StorageCardCommands {
     static final int KEY_SLOTS = 2;
 
-    private final MemoryCard memory;
+    /** The storage-card ATR's fixed part: initial bytes, then the RID and standard 03. */
+    private static final byte[] ATR_PREFIX = {0x3B, (byte) 0x8F, (byte) 0x80, 0x01, (byte) 0x80, 0x4F,
+        0x0C, (byte) 0xA0, 0x00, 0x00, 0x03, 0x06, 0x03};
+
+    private MemoryCard memory;
     private final byte[][] keys = new byte[KEY_SLOTS][];
 
-    StorageCardCommands(MemoryCard memory) {
+    /** Commands for {@code memory}, or for no card (null). */
+    public StorageCardCommands(MemoryCard memory) {
         this.memory = memory;
+    }
+
+    /** Carries out later commands on {@code card} (null: none), keeping the loaded keys. */
+    public void useCard(MemoryCard card) {
+        this.memory = card;
+    }
+
+    /**
+     * The ATR PC/SC readers give a storage card: the fixed part, the card name (00 01 for a 1K
+     * card, 00 02 for a 4K card), four zero bytes and the check byte (the XOR of every byte after
+     * the first).
+     */
+    public static byte[] atr(MemoryCard card) {
+        byte[] atr = Arrays.copyOf(ATR_PREFIX, ATR_PREFIX.length + 7);
+        atr[ATR_PREFIX.length + 1] = (byte) (card != null && card.blocks() == 256 ? 0x02 : 0x01);
+        byte check = 0;
+        for (int i = 1; i < atr.length - 1; i++) {
+            check ^= atr[i];
+        }
+        atr[atr.length - 1] = check;
+        return atr;
     }
 
     private static byte[] sw(int sw) {
@@ -34,7 +64,8 @@ final class StorageCardCommands {
         return response;
     }
 
-    byte[] process(byte[] apdu) {
+    /** Carries out one pseudo-APDU and returns the response: data, then SW1 SW2. */
+    public byte[] process(byte[] apdu) {
         if (apdu.length < 4) {
             return sw(0x6700);
         }
