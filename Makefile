@@ -3,12 +3,13 @@
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
 # make bench: the cost per call against the JNI floor, JNA and the FFM API (BENCH_RUNS JVMs).
-# Builds: build/ (Linux), build-i386/ (32-bit Linux, run under qemu-i386), build-win32/ and
+# Builds: build/ (Linux), build-demo/ (the demo's, without tests), build-i386/ (32-bit Linux, run under qemu-i386), build-win32/ and
 # build-win64/ (MinGW-w64 cross builds), build-asan/
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer), build-tsan/
 # (clang, ThreadSanitizer).
 BUILD_DIR ?= build
 I386_DIR ?= build-i386
+DEMO_DIR ?= build-demo
 WIN32_DIR ?= build-win32
 WIN64_DIR ?= build-win64
 ASAN_DIR ?= build-asan
@@ -18,12 +19,16 @@ FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build i386 windows jar sanitized deps test demo fuzz bench clean
+.PHONY: all build i386 windows jar sanitized deps deps-demo test demo fuzz bench clean
 
 all: build i386 windows jar
 
 deps:
 	@sh tools/install-deps.sh
+
+# What the demo needs and no more: a compiler, CMake and a JDK.
+deps-demo:
+	@sh tools/install-deps.sh demo
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -68,12 +73,15 @@ fuzz: sanitized
 	sh fuzz/run-fuzzer.sh $(ASAN_DIR)/fuzz/bridge_fuzzer fuzz/corpus $(ASAN_DIR)/fuzz-corpus \
 	  $(FUZZ_SECONDS)
 
-demo: build
-	$(JAVA) -Djava.library.path=$(BUILD_DIR)/lib -cp $(BUILD_DIR)/classes:$(BUILD_DIR)/examples Demo
+# The demo's own build: the bridge, the simulated reader and the classes, no tests.
+demo: deps-demo
+	cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJAVATQ640_TESTS=OFF -DJAVATQ640_BENCH=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS)
+	$(JAVA) -Djava.library.path=$(DEMO_DIR)/lib -cp $(DEMO_DIR)/classes:$(DEMO_DIR)/examples Demo
 
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_build
 	sh bench/run-bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(DEMO_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, if any is missing. As root it runs
 # apt-get itself; otherwise it prints the exact command to run and stops.
+# Usage: install-deps.sh [demo]   (demo: only what make demo needs: a compiler, CMake, a JDK)
 set -eu
 
 missing=""
@@ -17,6 +18,7 @@ need cmake cmake
 need make make
 need g++ g++
 need openjdk-17-jdk-headless javac
+if [ "${1:-}" != demo ]; then
 need libgtest-dev /usr/include/gtest/gtest.h
 need junit5 /usr/share/java/junit-platform-console-standalone.jar
 need g++-mingw-w64-i686 i686-w64-mingw32-g++-posix
@@ -39,6 +41,7 @@ need iproute2 ip
 need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
 need qemu-user qemu-i386
 need openjdk-17-jdk-headless:i386 /usr/lib/jvm/java-17-openjdk-i386/bin/java
+fi
 
 [ -z "$missing" ] && exit 0
 command="apt-get install -y --no-install-recommends$missing"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Packs javaTQ640.jar: the Java classes, and the bridge for each shipped platform as a resource
-# the loader extracts. The simulated reader is not packed: it ships beside the jar.
+# Packs javaTQ640.jar: the Java classes, and for each shipped platform the bridge and the
+# simulated reader as resources the loader extracts (the simulated reader only when asked for,
+# with -Djavatq640.reader=simulator). The simulated reader also ships beside the jar.
 # Usage: make-jar.sh LINUX_BUILD LINUX_I386_BUILD WIN32_BUILD WIN64_BUILD
 set -eu
 linux=$1 linux32=$2 win32=$3 win64=$4
@@ -9,13 +10,16 @@ rm -rf "$stage"
 mkdir -p "$stage/qorv/native/linux-x86_64" "$stage/qorv/native/linux-x86" \
   "$stage/qorv/native/windows-x86" "$stage/qorv/native/windows-x86_64"
 cp -R "$linux/classes/." "$stage/"
-cp "$linux/lib/libjavaTQ640.so" "$stage/qorv/native/linux-x86_64/"
-cp "$linux32/lib/libjavaTQ640.so" "$stage/qorv/native/linux-x86/"
-cp "$win32/lib/javaTQ640.dll" "$stage/qorv/native/windows-x86/"
-cp "$win64/lib/javaTQ640.dll" "$stage/qorv/native/windows-x86_64/"
+cp "$linux/lib/libjavaTQ640.so" "$linux/lib/libqorv32.so" "$stage/qorv/native/linux-x86_64/"
+cp "$linux32/lib/libjavaTQ640.so" "$linux32/lib/libqorv32.so" "$stage/qorv/native/linux-x86/"
+cp "$win32/lib/javaTQ640.dll" "$win32/lib/QORV32.dll" "$stage/qorv/native/windows-x86/"
+cp "$win64/lib/javaTQ640.dll" "$win64/lib/QORV32.dll" "$stage/qorv/native/windows-x86_64/"
 # Debug information stays in the build tree; the jar carries what runs.
-strip --strip-debug "$stage/qorv/native/linux-x86_64/libjavaTQ640.so" "$stage/qorv/native/linux-x86/libjavaTQ640.so"
-i686-w64-mingw32-strip --strip-debug "$stage/qorv/native/windows-x86/javaTQ640.dll"
-x86_64-w64-mingw32-strip --strip-debug "$stage/qorv/native/windows-x86_64/javaTQ640.dll"
-jar --create --file "$linux/lib/javaTQ640.jar" --main-class qorv.tool.Main -C "$stage" .
+strip --strip-debug "$stage"/qorv/native/linux-x86_64/*.so "$stage"/qorv/native/linux-x86/*.so
+i686-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86/*.dll
+x86_64-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86_64/*.dll
+# The tool's own jar may call native code: JDK 24 and later then print no warning for it.
+printf 'Main-Class: qorv.tool.Main\nEnable-Native-Access: ALL-UNNAMED\n' >"$linux/jar-manifest"
+jar --create --file "$linux/lib/javaTQ640.jar.tmp" --manifest "$linux/jar-manifest" -C "$stage" .
+mv "$linux/lib/javaTQ640.jar.tmp" "$linux/lib/javaTQ640.jar"
 echo "built $linux/lib/javaTQ640.jar (beside it: $linux/lib/libqorv32.so, the simulated reader)"

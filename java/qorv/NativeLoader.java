@@ -15,13 +15,17 @@ import java.util.Locale;
 /**
  * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
  * platform inside the jar, extracted to a private temporary folder. A reader library named by
- * {@code javatq640.reader} is loaded before the bridge, so that the bridge's dependency
- * resolves to it; failing that, one beside the jar is used when the system has none. When
- * nothing works, the error names the platform, every path tried and why, and what to mend.
+ * {@code javatq640.reader} (a path, or "simulator" for the simulated reader in the jar) is loaded
+ * before the bridge, so that the bridge's dependency resolves to it; failing that, one beside
+ * the jar is used when the system has none. Each class loader gets a bridge of its own (the JVM
+ * ties a library file to one class loader). When nothing works, the error names the platform,
+ * every path tried and why, and what to mend.
  */
 final class NativeLoader {
     static final String READER_PROPERTY = "javatq640.reader";
     static final String TMPDIR_PROPERTY = "javatq640.tmpdir";
+    /** The value of {@code javatq640.reader} that asks for the simulated reader in the jar. */
+    static final String SIMULATOR = "simulator";
     static final String[] SHIPPED = {"linux-x86", "linux-x86_64", "windows-x86", "windows-x86_64"};
 
     private NativeLoader() {
@@ -105,6 +109,7 @@ final class NativeLoader {
         final Loading loadFile;
         final Loading loadLibrary;
         final List<Attempt> attempts = new ArrayList<>();
+        Path folder;  // where this run extracts, once it has
 
         Run(String osName, String osArch, String dataModel, Loading loadFile, Loading loadLibrary) {
             this.osName = osName;
@@ -130,12 +135,22 @@ final class NativeLoader {
 
         void run() {
             String reader = System.getProperty(READER_PROPERTY);
-            if (reader != null && !tryLoad(READER_PROPERTY + "=" + reader, Paths.get(reader),
-                    () -> loadFile.load(reader))) {
+            if (reader != null && !loadReader(reader)) {
                 throw failure();
             }
             if (tryLoad("System.loadLibrary(\"javaTQ640\")", null, () -> loadLibrary.load("javaTQ640"))) {
                 return;
+            }
+            // Another class loader has that file: the JVM gives each its own copy of a library.
+            Path onLibraryPath = onLibraryPath(System.mapLibraryName("javaTQ640"));
+            if (onLibraryPath != null && loadedElsewhere()) {
+                try {
+                    if (tryFile(copyToFolder(onLibraryPath))) {
+                        return;
+                    }
+                } catch (IOException e) {
+                    attempts.add(new Attempt("copying " + onLibraryPath + " for this class loader", null, e.toString()));
+                }
             }
             String platform = platform(osName, osArch);
             if (platform == null) {
@@ -143,7 +158,7 @@ final class NativeLoader {
             }
             Path bridge;
             try {
-                bridge = extract(platform);
+                bridge = extract(platform, bridgeFileName(platform));
             } catch (IOException e) {
                 attempts.add(new Attempt("extracting the bridge for " + platform, null, e.toString()));
                 throw failure();
@@ -165,6 +180,56 @@ final class NativeLoader {
             throw failure();
         }
 
+        /**
+         * Loads the reader library named by the property, before the bridge: a path (a relative
+         * one from the working folder), or "simulator" for the simulated reader in the jar. A
+         * library another class loader already loaded is the process's already.
+         */
+        boolean loadReader(String reader) {
+            Path path;
+            if (reader.equals(SIMULATOR)) {
+                String platform = platform(osName, osArch);
+                try {
+                    path = platform == null ? null : extract(platform, readerFileName(osName));
+                } catch (IOException e) {
+                    attempts.add(new Attempt("extracting the simulated reader", null, e.toString()));
+                    return false;
+                }
+                if (path == null) {
+                    attempts.add(new Attempt(READER_PROPERTY + "=" + reader, null,
+                        "this jar holds no simulated reader for " + (platform == null ? "this platform" : platform)));
+                    return false;
+                }
+            } else {
+                path = Paths.get(reader).toAbsolutePath();
+            }
+            Path file = path;
+            int before = attempts.size();
+            if (tryLoad(READER_PROPERTY + "=" + reader, file, () -> loadFile.load(file.toString()))) {
+                return true;
+            }
+            if (loadedElsewhere()) {
+                attempts.subList(before, attempts.size()).clear();
+                return true;
+            }
+            return false;
+        }
+
+        /** Whether the last attempt failed because another class loader holds that file. */
+        boolean loadedElsewhere() {
+            return !attempts.isEmpty() && attempts.get(attempts.size() - 1).reason.contains("another classloader");
+        }
+
+        static Path onLibraryPath(String fileName) {
+            String path = System.getProperty("java.library.path", "");
+            for (String folder : path.split(java.io.File.pathSeparator)) {
+                if (!folder.isEmpty() && Files.isRegularFile(Paths.get(folder, fileName))) {
+                    return Paths.get(folder, fileName).toAbsolutePath();
+                }
+            }
+            return null;
+        }
+
         boolean missingReader() {
             String reader = readerFileName(osName);
             for (Attempt attempt : attempts) {
@@ -175,21 +240,37 @@ final class NativeLoader {
             return false;
         }
 
-        Path extract(String platform) throws IOException {
-            String resource = "native/" + platform + "/" + bridgeFileName(platform);
+        /** This run's own extraction folder, made on first use. */
+        Path folder() throws IOException {
+            if (folder == null) {
+                String parent = System.getProperty(TMPDIR_PROPERTY);
+                Path base = parent != null ? Paths.get(parent).toAbsolutePath()
+                    : Paths.get(System.getProperty("java.io.tmpdir"));
+                ExtractionFolders.removeStale(base);
+                folder = ExtractionFolders.create(base);
+            }
+            return folder;
+        }
+
+        /** The jar's file for {@code platform}, extracted; null when the jar has none. */
+        Path extract(String platform, String fileName) throws IOException {
+            String resource = "native/" + platform + "/" + fileName;
             try (InputStream in = NativeLoader.class.getResourceAsStream(resource)) {
                 if (in == null) {
                     return null;
                 }
-                String parent = System.getProperty(TMPDIR_PROPERTY);
-                Path folder = parent == null ? Files.createTempDirectory("javaTQ640-")
-                    : Files.createTempDirectory(Paths.get(parent), "javaTQ640-");
-                folder.toFile().deleteOnExit();  // registered first, so deleted after its file
-                Path file = folder.resolve(bridgeFileName(platform));
+                Path file = folder().resolve(fileName);
                 Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
                 file.toFile().deleteOnExit();
                 return file;
             }
+        }
+
+        Path copyToFolder(Path library) throws IOException {
+            Path file = folder().resolve(library.getFileName());
+            Files.copy(library, file, StandardCopyOption.REPLACE_EXISTING);
+            file.toFile().deleteOnExit();
+            return file;
         }
 
         /** What the JVM should say when nothing worked. */
@@ -226,6 +307,12 @@ final class NativeLoader {
             if (otherWordSize) {
                 return "built for the other word size" + (built != 0 ? " (" + built + "-bit)" : "")
                     + ": this JVM is " + dataModel + "-bit; use the library built for it, or a JVM of the other kind";
+            }
+            if (folder != null && attempt.file != null && attempt.file.startsWith(folder)
+                && (reason.contains("failed to map segment") || reason.contains("Operation not permitted")
+                    || reason.contains("Permission denied") || reason.contains("Access is denied"))) {
+                return "the folder " + folder.getParent() + " does not let programs run from it (mounted noexec?):"
+                    + " name one that does with -D" + TMPDIR_PROPERTY + "=/path/to/folder";
             }
             if (reason.contains(reader) || reason.contains("dependent libraries")) {
                 return "the reader library " + reader + " was not found: name it with -D" + READER_PROPERTY

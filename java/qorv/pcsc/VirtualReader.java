@@ -201,8 +201,8 @@ public final class VirtualReader {
             if (cpu == null) {
                 return statusWord(0x6985);  // not powered: conditions of use not satisfied
             }
-            if (apdu.length > 512) {
-                return statusWord(0x6700);
+            if (apdu.length < 4 || apdu.length > 512) {
+                return statusWord(0x6700);  // no header, or longer than the reader takes
             }
             try {
                 return cpu.transmit(apdu);

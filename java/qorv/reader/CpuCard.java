@@ -22,11 +22,14 @@ public final class CpuCard {
 
     /**
      * Sends a command APDU and returns the card's response APDU: its data, then SW1 SW2.
+     *
+     * @throws NullPointerException if {@code command} is null
+     * @throws IllegalArgumentException unless it has 4 to 512 bytes (a header at least)
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card is not powered or has left
      */
     public byte[] transmit(byte[] command) {
-        if (command.length > 512) {
-            throw new IllegalArgumentException("a command of " + command.length + " bytes is too long");
-        }
+        Arguments.length(command, 4, Arguments.MOST_BYTES, "command");
         short[] length = new short[1];
         char[] reply = new char[255];
         synchronized (reader) {
@@ -37,7 +40,12 @@ public final class CpuCard {
         return Bytes.bytes(reply, length[0]);
     }
 
-    /** Takes the card down; {@link Reader#resetCpuCard()} powers it up again. */
+    /**
+     * Takes the card down; {@link Reader#resetCpuCard()} powers it up again.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails
+     */
     public void powerDown() {
         synchronized (reader) {
             reader.ensureOpen();

@@ -55,6 +55,30 @@ public final class MemoryCard {
         return sak == 0x18 ? 256 : 64;
     }
 
+    /** How many sectors the card has: 40 for a 4K card, otherwise 16. */
+    public int sectors() {
+        return sectorOf(blocks() - 1) + 1;
+    }
+
+    /** The first block of {@code sector}. */
+    public static int firstBlock(int sector) {
+        return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16;
+    }
+
+    /** How many blocks {@code sector} has: 4, or 16 for sectors 32 to 39 of a 4K card. */
+    public static int blocksIn(int sector) {
+        return sector < 32 ? 4 : 16;
+    }
+
+    /** The sector's trailer: its last block. */
+    public static int trailerOf(int sector) {
+        return firstBlock(sector) + blocksIn(sector) - 1;
+    }
+
+    private void checkBlock(int block) {
+        Arguments.inRange(block, 0, blocks() - 1, "block");
+    }
+
     /**
      * The sector holding {@code block}: four blocks to a sector up to block 127, then (on a 4K
      * card) sixteen.
@@ -63,11 +87,19 @@ public final class MemoryCard {
         return block < 128 ? block / 4 : 32 + (block - 128) / 16;
     }
 
-    /** Loads {@code key} into the reader and authenticates {@code sector} with it. */
+    /**
+     * Loads {@code key} into the reader and authenticates {@code sector} with it. After a
+     * refusal the card is found again first, so that another key can simply be tried.
+     *
+     * @throws NullPointerException if {@code type} or {@code key} is null
+     * @throws IllegalArgumentException if the key has not 6 bytes, or the card has no such sector
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void authenticate(KeyType type, int sector, byte[] key) {
-        if (key.length != 6) {
-            throw new IllegalArgumentException("a key has 6 bytes, not " + key.length);
-        }
+        Arguments.notNull(type, "type");
+        Arguments.length(key, 6, 6, "key");
+        Arguments.inRange(sector, 0, sectors() - 1, "sector");
         synchronized (reader) {
             reader.ensureOpen();
             if (sessionLost) {
@@ -87,51 +119,116 @@ public final class MemoryCard {
         sessionLost = false;
     }
 
+    /**
+     * Reads a block.
+     *
+     * @throws IllegalArgumentException if the card has no such block
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public byte[] readBlock(int block) {
+        checkBlock(block);
         char[] data = new char[BLOCK_BYTES];
         call("qo_read", () -> JavaTQ640.qo_read(reader.handle(), block, data));
         return Bytes.bytes(data, BLOCK_BYTES);
     }
 
+    /**
+     * Writes a block.
+     *
+     * @throws NullPointerException if {@code bytes} is null
+     * @throws IllegalArgumentException if it has not 16 bytes, or the card has no such block
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void writeBlock(int block, byte[] bytes) {
-        if (bytes.length != BLOCK_BYTES) {
-            throw new IllegalArgumentException("a block has 16 bytes, not " + bytes.length);
-        }
+        checkBlock(block);
+        Arguments.length(bytes, BLOCK_BYTES, BLOCK_BYTES, "bytes");
         call("qo_write", () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
     }
 
-    /** Makes {@code block} a value block holding {@code value}. */
+    /**
+     * Makes {@code block} a value block holding {@code value}.
+     *
+     * @throws IllegalArgumentException if the card has no such block
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void initValue(int block, int value) {
+        checkBlock(block);
         call("qo_initval", () -> JavaTQ640.qo_initval(reader.handle(), block, value));
     }
 
+    /**
+     * The value a value block holds.
+     *
+     * @throws IllegalArgumentException if the card has no such block
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left (a block holding no value too)
+     */
     public int readValue(int block) {
+        checkBlock(block);
         int[] cell = new int[1];
         call("qo_readval", () -> JavaTQ640.qo_readval(reader.handle(), block, cell));
         return cell[0];
     }
 
-    /** Loads the card's transfer register with the block's value plus {@code amount}. */
+    /**
+     * Loads the card's transfer register with the block's value plus {@code amount}.
+     *
+     * @throws IllegalArgumentException if the card has no such block, or the amount is negative
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void increment(int block, int amount) {
+        checkBlock(block);
+        Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
         call("qo_increment", () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
     }
 
-    /** Loads the card's transfer register with the block's value minus {@code amount}. */
+    /**
+     * Loads the card's transfer register with the block's value minus {@code amount}.
+     *
+     * @throws IllegalArgumentException if the card has no such block, or the amount is negative
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void decrement(int block, int amount) {
+        checkBlock(block);
+        Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
         call("qo_decrement", () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
     }
 
-    /** Loads the card's transfer register with the block's value. */
+    /**
+     * Loads the card's transfer register with the block's value.
+     *
+     * @throws IllegalArgumentException if the card has no such block
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void restore(int block) {
+        checkBlock(block);
         call("qo_restore", () -> JavaTQ640.qo_restore(reader.handle(), block));
     }
 
-    /** Writes the card's transfer register to {@code block}. */
+    /**
+     * Writes the card's transfer register to {@code block}.
+     *
+     * @throws IllegalArgumentException if the card has no such block
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
     public void transfer(int block) {
+        checkBlock(block);
         call("qo_transfer", () -> JavaTQ640.qo_transfer(reader.handle(), block));
     }
 
-    /** Halts the card; {@link Reader#findCard()} wakes it again. */
+    /**
+     * Halts the card; {@link Reader#findCard()} wakes it again.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card is not selected
+     */
     public void halt() {
         call("qo_halt", () -> JavaTQ640.qo_halt(reader.handle()));
     }

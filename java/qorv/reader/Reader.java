@@ -30,12 +30,21 @@ public final class Reader implements AutoCloseable {
         this.handle = handle;
     }
 
-    /** Opens the reader on {@code port} at 9600 baud. */
+    /**
+     * Opens the reader on {@code port} at 9600 baud.
+     *
+     * @throws ReaderException if the reader library cannot open it
+     */
     public static Reader open(int port) {
         return open(port, 9600);
     }
 
-    /** Opens the reader on {@code port} at {@code baud}; a negative result is a failure. */
+    /**
+     * Opens the reader on {@code port} at {@code baud}; which ports and speeds exist is the
+     * reader library's to say.
+     *
+     * @throws ReaderException if the reader library cannot open it (a negative handle)
+     */
     public static Reader open(int port, int baud) {
         int handle = JavaTQ640.qo_init(port, baud);
         if (handle < 0) {
@@ -66,6 +75,9 @@ public final class Reader implements AutoCloseable {
      * anticollision and select, giving its UID, ATQA and SAK. A card still in a session does not
      * answer a request and falls back to idle, as real cards do, so an unanswered request is
      * asked once more.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if no card answers
      */
     public synchronized MemoryCard findCard() {
         int[] found = activateCard();
@@ -88,7 +100,12 @@ public final class Reader implements AutoCloseable {
         return new int[] {uid[0], atqa[0], sak[0]};
     }
 
-    /** Resets (powers up) the CPU card and returns it, with its answer to reset. */
+    /**
+     * Resets (powers up) the CPU card and returns it, with its answer to reset.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if no CPU card answers
+     */
     public synchronized CpuCard resetCpuCard() {
         ensureOpen();
         short[] length = new short[1];
@@ -97,42 +114,89 @@ public final class Reader implements AutoCloseable {
         return new CpuCard(this, Bytes.bytes(reply, length[0]));
     }
 
-    /** Sounds the beeper for {@code tensOfMilliseconds} × 10 ms (the low 8 bits are used). */
+    /**
+     * Sounds the beeper for {@code tensOfMilliseconds} × 10 ms.
+     *
+     * @throws IllegalArgumentException unless it is 0 to 255
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails
+     */
     public synchronized void beep(int tensOfMilliseconds) {
+        Arguments.inRange(tensOfMilliseconds, 0, 255, "tensOfMilliseconds");
         ensureOpen();
         check("qo_beep", JavaTQ640.qo_beep(handle, tensOfMilliseconds));
     }
 
-    /** Shows a text (ISO-8859-1) on the display. */
+    /**
+     * Shows a text (ISO-8859-1) on the display.
+     *
+     * @throws NullPointerException if {@code text} is null
+     * @throws IllegalArgumentException if it has more than 511 characters
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails
+     */
     public synchronized void display(String text) {
-        ensureOpen();
+        Arguments.notNull(text, "text");
         byte[] bytes = text.getBytes(StandardCharsets.ISO_8859_1);
+        Arguments.length(bytes, 0, Arguments.MOST_BYTES - 1, "text");  // and its terminating zero
+        ensureOpen();
         check("qo_disp_str", JavaTQ640.qo_disp_str(handle, Bytes.carriers(bytes, bytes.length)));
     }
 
-    /** Writes raw display bytes at {@code offset}. */
+    /**
+     * Writes raw display bytes at {@code offset}.
+     *
+     * @throws NullPointerException if {@code bytes} is null
+     * @throws IllegalArgumentException if it has more than 512 bytes
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails (an offset outside the display, say)
+     */
     public synchronized void displayRaw(int offset, byte[] bytes) {
+        Arguments.length(bytes, 0, Arguments.MOST_BYTES, "bytes");
         ensureOpen();
         check("qo_high_disp", JavaTQ640.qo_high_disp(handle, offset, (short) bytes.length,
             Bytes.carriers(bytes, bytes.length)));
     }
 
+    /**
+     * Sets the display's brightness; which levels exist is the reader library's to say.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library refuses the level
+     */
     public synchronized void setBrightness(int level) {
         ensureOpen();
         check("qo_setbright", JavaTQ640.qo_setbright(handle, level));
     }
 
+    /**
+     * Sets the reader's control mode.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library refuses the mode
+     */
     public synchronized void setControlMode(int mode) {
         ensureOpen();
         check("qo_ctl_mode", JavaTQ640.qo_ctl_mode(handle, mode));
     }
 
+    /**
+     * Sets the display mode.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library refuses the mode
+     */
     public synchronized void setDisplayMode(int mode) {
         ensureOpen();
         check("qo_disp_mode", JavaTQ640.qo_disp_mode(handle, mode));
     }
 
-    /** The clock's bytes in BCD, as the reader library gives them. */
+    /**
+     * The clock's bytes in BCD, as the reader library gives them.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails
+     */
     public synchronized byte[] clockBcd() {
         ensureOpen();
         char[] data = new char[CLOCK_BYTES];
@@ -140,7 +204,12 @@ public final class Reader implements AutoCloseable {
         return Bytes.bytes(data, CLOCK_BYTES);
     }
 
-    /** The clock's bytes in binary, as the reader library gives them. */
+    /**
+     * The clock's bytes in binary, as the reader library gives them.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails
+     */
     public synchronized byte[] clockBinary() {
         ensureOpen();
         char[] data = new char[CLOCK_BYTES];
@@ -148,12 +217,30 @@ public final class Reader implements AutoCloseable {
         return Bytes.bytes(data, CLOCK_BYTES);
     }
 
+    /**
+     * Sets the clock from its 7 bytes in BCD.
+     *
+     * @throws NullPointerException if {@code bytes} is null
+     * @throws IllegalArgumentException unless it has 7 bytes
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library refuses the date
+     */
     public synchronized void setClockBcd(byte[] bytes) {
+        Arguments.length(bytes, CLOCK_BYTES, CLOCK_BYTES, "bytes");
         ensureOpen();
         check("qo_settime", JavaTQ640.qo_settime(handle, Bytes.carriers(bytes, bytes.length)));
     }
 
+    /**
+     * Sets the clock from its 7 bytes in binary.
+     *
+     * @throws NullPointerException if {@code bytes} is null
+     * @throws IllegalArgumentException unless it has 7 bytes
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library refuses the date
+     */
     public synchronized void setClockBinary(byte[] bytes) {
+        Arguments.length(bytes, CLOCK_BYTES, CLOCK_BYTES, "bytes");
         ensureOpen();
         check("qo_settimehex", JavaTQ640.qo_settimehex(handle, Bytes.carriers(bytes, bytes.length)));
     }
@@ -161,14 +248,25 @@ public final class Reader implements AutoCloseable {
     /**
      * The clock as a date and time, read in the simulated reader's binary layout: year (00-99
      * for 2000-2099), month, day, hour, minute, second, weekday.
+     *
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails
      */
     public LocalDateTime clock() {
         byte[] b = clockBinary();
         return LocalDateTime.of(2000 + b[0], b[1], b[2], b[3], b[4], b[5]);
     }
 
-    /** Sets the clock, in the simulated reader's binary layout (see {@link #clock()}). */
+    /**
+     * Sets the clock, in the simulated reader's binary layout (see {@link #clock()}).
+     *
+     * @throws NullPointerException if {@code time} is null
+     * @throws IllegalArgumentException if its year is not 2000 to 2099
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library refuses it
+     */
     public void setClock(LocalDateTime time) {
+        Arguments.notNull(time, "time");
         if (time.getYear() < 2000 || time.getYear() > 2099) {
             throw new IllegalArgumentException("the clock holds years 2000 to 2099: " + time);
         }
@@ -177,16 +275,31 @@ public final class Reader implements AutoCloseable {
             (byte) time.getSecond(), (byte) time.getDayOfWeek().getValue()});
     }
 
-    /** Reads {@code count} EEPROM bytes from {@code address}. */
+    /**
+     * Reads {@code count} EEPROM bytes from {@code address}.
+     *
+     * @throws IllegalArgumentException unless {@code count} is 0 to 512
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails (a range beyond the EEPROM, say)
+     */
     public synchronized byte[] readEeprom(int address, int count) {
+        Arguments.inRange(count, 0, Arguments.MOST_BYTES, "count");
         ensureOpen();
         char[] data = new char[Math.max(count, 0)];
         check("qo_srd_eeprom", JavaTQ640.qo_srd_eeprom(handle, address, count, data));
         return Bytes.bytes(data, count);
     }
 
-    /** Writes {@code bytes} to the EEPROM from {@code address}. */
+    /**
+     * Writes {@code bytes} to the EEPROM from {@code address}.
+     *
+     * @throws NullPointerException if {@code bytes} is null
+     * @throws IllegalArgumentException if it has more than 512 bytes
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the reader library fails (a range beyond the EEPROM, say)
+     */
     public synchronized void writeEeprom(int address, byte[] bytes) {
+        Arguments.length(bytes, 0, Arguments.MOST_BYTES, "bytes");
         ensureOpen();
         check("qo_swr_eeprom", JavaTQ640.qo_swr_eeprom(handle, address, bytes.length,
             Bytes.carriers(bytes, bytes.length)));
@@ -196,6 +309,8 @@ public final class Reader implements AutoCloseable {
      * Closes the reader; closing it again does nothing. When the reader library cannot close it
      * (the simulator could not save its card image, say), the reader stays open and the call can
      * be tried again.
+     *
+     * @throws ReaderException if the reader library cannot close it
      */
     @Override
     public synchronized void close() {

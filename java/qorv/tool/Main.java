@@ -1,11 +1,14 @@
 package qorv.tool;
 
 import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.time.LocalDateTime;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 import qorv.pcsc.VirtualReader;
 import qorv.reader.CpuCard;
@@ -16,38 +19,52 @@ import qorv.reader.Reader;
 import qorv.reader.ReaderException;
 
 /**
- * Checks a reader from the shell: {@code java -jar javaTQ640.jar [--port N] [--baud N] COMMAND}.
- * Exit status 0 on success, 1 when the reader reports a failure, 2 for a command line it does
- * not understand.
+ * Checks a reader from the shell: {@code java -jar javaTQ640.jar [OPTIONS] COMMAND}. Exit
+ * status 0 on success, 1 when the reader reports a failure (or a dump or restore is
+ * incomplete), 2 for a command line it does not understand; never a stack trace.
  */
 public final class Main {
     static final int FAILED = 1;
     static final int USAGE = 2;
 
     static final String HELP = String.join("\n",
-        "usage: java -jar javaTQ640.jar [--port N] [--baud N] COMMAND [ARGS]",
+        "usage: java -jar javaTQ640.jar [OPTIONS] COMMAND [ARGS]",
         "",
         "commands:",
         "  card                      show the memory card's UID, ATQA and SAK",
-        "  read BLOCK [KEYOPTS]      read one block (0-63, 0-255 on a 4K card)",
-        "  dump FILE [KEYOPTS]       write every readable block to FILE, a raw 1024-byte dump",
-        "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU and print the reply",
+        "  read BLOCK                read one block (0-63, 0-255 on a 4K card)",
+        "  dump FILE                 write the memory card to FILE as a raw image (1024 or 4096",
+        "                            bytes), each sector's keys in its trailer; exit 1 and no",
+        "                            file when something could not be read (see --partial)",
+        "  restore FILE              write a raw image's data blocks back to the card",
+        "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes)",
+        "                            and print the reply",
         "  clock                     read the reader's clock",
-        "  clock set YYYY-MM-DDTHH:MM:SS   set it",
-        "  beep [TENS_OF_MS]         sound the beeper (default 10, 100 ms)",
-        "  pcsc [--vpcd HOST:PORT] [--trace]",
-        "                            serve the reader to pcscd through its vpcd driver: the memory",
-        "                            card in the slot on PORT (default localhost:35963), the CPU",
-        "                            card in the slot on PORT+1; runs until stopped",
+        "  clock set YYYY-MM-DDTHH:MM:SS   set it (years 2000 to 2099)",
+        "  beep [TENS_OF_MS]         sound the beeper, 0 to 255 (default 10, 100 ms)",
+        "  pcsc                      serve the reader to pcscd through its vpcd driver: the",
+        "                            memory card in the slot on the vpcd port, the CPU card in",
+        "                            the slot on the next port; runs until stopped",
         "",
         "options:",
-        "  --port N                  the reader's port (default 1)",
-        "  --baud N                  its speed (default 9600)",
-        "  --key HEX                 the 6-byte key (default FFFFFFFFFFFF)",
-        "  --key-type A|B            which key it is (default A)",
-        "  --vpcd HOST:PORT          where vpcd listens (pcsc)",
-        "  --trace                   print every APDU and its response (pcsc)",
-        "  --help                    this text");
+        "  --port N                  the reader's port, 1 to 255 (default 1)",
+        "  --baud N                  its speed: 9600 (default), 19200, 38400, 57600 or 115200",
+        "  --simulator               use the simulated reader inside the jar",
+        "  --key HEX                 a 6-byte key to try; may be given again (default FFFFFFFFFFFF)",
+        "  --keys FILE               keys to try, one a line (12 hex digits; # comments)",
+        "  --key-type A|B            which key read authenticates with (default A; dump and",
+        "                            restore try both)",
+        "  --partial                 dump: write the file even when something could not be read",
+        "  --with-trailers           restore: write the sector trailers too (keys, access bits);",
+        "                            a trailer whose access bytes are inconsistent is refused",
+        "  --vpcd HOST:PORT          pcsc: where vpcd listens (default localhost:35963)",
+        "  --trace                   pcsc: print every APDU and its response",
+        "  --help                    this text",
+        "",
+        "Numbers are decimal, or hex after 0x. Exit status: 0 done, 1 the reader or card failed",
+        "(or a dump or restore is incomplete), 2 a command line not understood.");
+
+    static final int[] BAUDS = {9600, 19200, 38400, 57600, 115200};
 
     private final PrintStream out;
     private final PrintStream err;
@@ -74,7 +91,7 @@ public final class Main {
             return execute(args);
         } catch (UsageError e) {
             err.println("javaTQ640: " + e.getMessage());
-            err.println("Try: java -jar javaTQ640.jar --help");
+            err.println("usage: java -jar javaTQ640.jar [OPTIONS] COMMAND [ARGS]; see --help");
             return USAGE;
         } catch (ReaderException e) {
             err.println("javaTQ640: " + e.getMessage());
@@ -85,35 +102,68 @@ public final class Main {
         } catch (java.io.IOException e) {
             err.println("javaTQ640: " + e);
             return FAILED;
+        } catch (RuntimeException e) {
+            // Every input is checked before use; this is a fault of ours, still said in a line.
+            err.println("javaTQ640: " + e);
+            return FAILED;
         }
     }
 
-    int execute(String[] args) throws UsageError, java.io.IOException {
+    /** The command line, read. */
+    static final class Options {
         int port = 1;
         int baud = 9600;
-        byte[] key = MemoryCard.DEFAULT_KEY;
+        final List<byte[]> keys = new ArrayList<>();
         KeyType keyType = KeyType.A;
+        boolean partial;
+        boolean withTrailers;
         String vpcdHost = "localhost";
         int vpcdPort = VirtualReader.DEFAULT_PORT;
-        boolean trace = false;
-        List<String> words = new ArrayList<>();
+        boolean trace;
+        final List<String> words = new ArrayList<>();
+
+        List<byte[]> keys() {
+            return keys.isEmpty() ? Collections.singletonList(MemoryCard.DEFAULT_KEY) : keys;
+        }
+    }
+
+    static Options parse(String[] args) throws UsageError, java.io.IOException {
+        Options options = new Options();
         for (int i = 0; i < args.length; i++) {
             switch (args[i]) {
-                case "--help":
-                case "-h":
-                    out.println(HELP);
-                    return 0;
                 case "--port":
-                    port = number(value(args, ++i, "--port"), "--port");
+                    options.port = number(value(args, ++i, "--port"), "--port", 1, 255);
                     break;
-                case "--baud":
-                    baud = number(value(args, ++i, "--baud"), "--baud");
+                case "--baud": {
+                    int baud = number(value(args, ++i, "--baud"), "--baud", 1, Integer.MAX_VALUE);
+                    if (Arrays.stream(BAUDS).noneMatch(b -> b == baud)) {
+                        throw new UsageError("--baud is 9600, 19200, 38400, 57600 or 115200, not " + baud);
+                    }
+                    options.baud = baud;
+                    break;
+                }
+                case "--simulator":
+                    System.setProperty("javatq640.reader", "simulator");
                     break;
                 case "--key":
-                    key = hex(value(args, ++i, "--key"));
-                    if (key.length != 6) {
-                        throw new UsageError("a key has 6 bytes (12 hex digits)");
+                    options.keys.add(key(value(args, ++i, "--key"), "--key"));
+                    break;
+                case "--keys":
+                    options.keys.addAll(keyFile(value(args, ++i, "--keys")));
+                    break;
+                case "--key-type": {
+                    String type = value(args, ++i, "--key-type");
+                    if (!type.equals("A") && !type.equals("B")) {
+                        throw new UsageError("--key-type is A or B, not " + type);
                     }
+                    options.keyType = KeyType.valueOf(type);
+                    break;
+                }
+                case "--partial":
+                    options.partial = true;
+                    break;
+                case "--with-trailers":
+                    options.withTrailers = true;
                     break;
                 case "--vpcd": {
                     String where = value(args, ++i, "--vpcd");
@@ -121,63 +171,72 @@ public final class Main {
                     if (colon <= 0) {
                         throw new UsageError("--vpcd is HOST:PORT, not " + where);
                     }
-                    vpcdHost = where.substring(0, colon);
-                    vpcdPort = number(where.substring(colon + 1), "--vpcd's port");
-                    if (vpcdPort < 1 || vpcdPort > 65534) {
-                        throw new UsageError("--vpcd's port is 1 to 65534 (the second slot is on the next one)");
-                    }
+                    options.vpcdHost = where.substring(0, colon);
+                    options.vpcdPort = number(where.substring(colon + 1), "--vpcd's port", 1, 65534);
                     break;
                 }
                 case "--trace":
-                    trace = true;
-                    break;
-                case "--key-type":
-                    String type = value(args, ++i, "--key-type").toUpperCase();
-                    if (!type.equals("A") && !type.equals("B")) {
-                        throw new UsageError("--key-type is A or B");
-                    }
-                    keyType = KeyType.valueOf(type);
+                    options.trace = true;
                     break;
                 default:
                     if (args[i].startsWith("--")) {
                         throw new UsageError("unknown option " + args[i]);
                     }
-                    words.add(args[i]);
+                    options.words.add(args[i]);
             }
         }
-        if (words.isEmpty()) {
+        return options;
+    }
+
+    int execute(String[] args) throws UsageError, java.io.IOException {
+        if (Arrays.asList(args).contains("--help") || Arrays.asList(args).contains("-h")) {
+            out.println(HELP);
+            return 0;
+        }
+        Options options = parse(args);
+        if (options.words.isEmpty()) {
             throw new UsageError("no command given");
         }
-        String command = words.get(0);
-        List<String> rest = words.subList(1, words.size());
+        String command = options.words.get(0);
+        List<String> rest = options.words.subList(1, options.words.size());
         switch (command) {
             case "card":
                 expect(rest, 0, 0, command);
-                try (Reader reader = Reader.open(port, baud)) {
+                try (Reader reader = Reader.open(options.port, options.baud)) {
                     MemoryCard card = reader.findCard();
                     out.printf("UID %s  ATQA %04X  SAK %02X%n", card.uidHex(), card.atqa(), card.sak());
                 }
                 return 0;
             case "read": {
                 expect(rest, 1, 1, command);
-                int block = number(rest.get(0), "BLOCK");
-                try (Reader reader = Reader.open(port, baud)) {
+                int block = number(rest.get(0), "BLOCK", 0, 255);
+                try (Reader reader = Reader.open(options.port, options.baud)) {
                     MemoryCard card = reader.findCard();
-                    card.authenticate(keyType, MemoryCard.sectorOf(block), key);
+                    if (block >= card.blocks()) {
+                        throw new UsageError("BLOCK is 0 to " + (card.blocks() - 1) + " on this card, not " + block);
+                    }
+                    authenticate(card, options.keyType, MemoryCard.sectorOf(block), options.keys());
                     out.printf("block %d: %s%n", block, spaced(card.readBlock(block)));
                 }
                 return 0;
             }
             case "dump":
                 expect(rest, 1, 1, command);
-                return dump(port, baud, rest.get(0), keyType, key);
-            case "apdu":
+                return dump(options, Paths.get(rest.get(0)));
+            case "restore":
+                expect(rest, 1, 1, command);
+                return restore(options, Paths.get(rest.get(0)));
+            case "apdu": {
                 expect(rest, 1, Integer.MAX_VALUE, command);
                 List<byte[]> apdus = new ArrayList<>();
                 for (String word : rest) {
-                    apdus.add(hex(word));
+                    byte[] apdu = hex(word, "APDU");
+                    if (apdu.length < 4 || apdu.length > 512) {
+                        throw new UsageError("an APDU has 4 to 512 bytes, not " + apdu.length + ": " + word);
+                    }
+                    apdus.add(apdu);
                 }
-                try (Reader reader = Reader.open(port, baud)) {
+                try (Reader reader = Reader.open(options.port, options.baud)) {
                     CpuCard cpu = reader.resetCpuCard();
                     out.println("ATR " + spaced(cpu.atr()));
                     for (byte[] apdu : apdus) {
@@ -187,77 +246,126 @@ public final class Main {
                     }
                 }
                 return 0;
-            case "clock":
+            }
+            case "clock": {
                 expect(rest, 0, 2, command);
-                try (Reader reader = Reader.open(port, baud)) {
-                    if (!rest.isEmpty()) {
-                        if (!rest.get(0).equals("set") || rest.size() != 2) {
-                            throw new UsageError("clock set YYYY-MM-DDTHH:MM:SS");
-                        }
-                        reader.setClock(dateTime(rest.get(1)));
+                LocalDateTime time = null;
+                if (!rest.isEmpty()) {
+                    if (!rest.get(0).equals("set") || rest.size() != 2) {
+                        throw new UsageError("clock set YYYY-MM-DDTHH:MM:SS");
+                    }
+                    time = dateTime(rest.get(1));
+                }
+                try (Reader reader = Reader.open(options.port, options.baud)) {
+                    if (time != null) {
+                        reader.setClock(time);
                     }
                     out.printf("%s  (BCD %s)%n", reader.clock(), spaced(reader.clockBcd()));
                 }
                 return 0;
-            case "beep":
+            }
+            case "beep": {
                 expect(rest, 0, 1, command);
-                int tens = rest.isEmpty() ? 10 : number(rest.get(0), "TENS_OF_MS");
-                try (Reader reader = Reader.open(port, baud)) {
+                int tens = rest.isEmpty() ? 10 : number(rest.get(0), "TENS_OF_MS", 0, 255);
+                try (Reader reader = Reader.open(options.port, options.baud)) {
                     reader.beep(tens);
                 }
                 return 0;
+            }
             case "pcsc":
                 expect(rest, 0, 0, command);
-                Reader opened;
-                try {
-                    opened = Reader.open(port, baud);
-                } catch (ReaderException e) {
-                    err.printf("javaTQ640 pcsc: cannot open the reader on port %d at %d baud: %s%n",
-                        port, baud, e.getMessage());
-                    return FAILED;
-                }
-                try (Reader reader = opened) {
-                    out.printf("javaTQ640 pcsc: reader on port %d, serving vpcd at %s:%d (memory card) and %s:%d (CPU card)%n",
-                        port, vpcdHost, vpcdPort, vpcdHost, vpcdPort + 1);
-                    new VirtualReader(reader, vpcdHost, vpcdPort, out, trace).serve();
-                } catch (InterruptedException e) {
-                    Thread.currentThread().interrupt();
-                }
-                return 0;
+                return pcsc(options);
             default:
                 throw new UsageError("unknown command " + command);
         }
     }
 
-    /** Reads every sector it can into a raw 1024-byte dump; key A, which never reads back, is filled in. */
-    int dump(int port, int baud, String file, KeyType keyType, byte[] key) throws java.io.IOException {
-        byte[] image = new byte[1024];
-        List<Integer> unread = new ArrayList<>();
-        try (Reader reader = Reader.open(port, baud)) {
-            MemoryCard card = reader.findCard();
-            for (int sector = 0; sector < 16; sector++) {
-                try {
-                    card.authenticate(keyType, sector, key);
-                    for (int i = 0; i < 4; i++) {
-                        int block = sector * 4 + i;
-                        System.arraycopy(card.readBlock(block), 0, image, block * 16, 16);
-                    }
-                    if (keyType == KeyType.A) {
-                        System.arraycopy(key, 0, image, (sector * 4 + 3) * 16, 6);
-                    }
-                } catch (ReaderException e) {
-                    unread.add(sector);
-                    card = reader.findCard();  // a failed authentication leaves the card unselected
-                }
-            }
-        }
-        Files.write(Paths.get(file), image);
-        if (!unread.isEmpty()) {
-            err.println("javaTQ640: sectors " + unread + " could not be read with that key; they are zeros in " + file);
+    int pcsc(Options options) {
+        Reader opened;
+        try {
+            opened = Reader.open(options.port, options.baud);
+        } catch (ReaderException e) {
+            err.printf("javaTQ640 pcsc: cannot open the reader on port %d at %d baud: %s%n",
+                options.port, options.baud, e.getMessage());
             return FAILED;
         }
-        out.println("wrote 1024 bytes, 64 blocks, to " + file);
+        try (Reader reader = opened) {
+            out.printf("javaTQ640 pcsc: reader on port %d, serving vpcd at %s:%d (memory card) and %s:%d (CPU card)%n",
+                options.port, options.vpcdHost, options.vpcdPort, options.vpcdHost, options.vpcdPort + 1);
+            new VirtualReader(reader, options.vpcdHost, options.vpcdPort, out, options.trace).serve();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
         return 0;
+    }
+
+    /** Authenticates with the first of {@code keys} that the card takes; the last refusal if none. */
+    static void authenticate(MemoryCard card, KeyType type, int sector, List<byte[]> keys) {
+        ReaderException refused = null;
+        for (byte[] key : keys) {
+            try {
+                card.authenticate(type, sector, key);
+                return;
+            } catch (ReaderException e) {
+                refused = e;
+            }
+        }
+        throw refused;
+    }
+
+    boolean onTerminal() {
+        return System.console() != null && out == System.out;
+    }
+
+    int dump(Options options, Path file) throws java.io.IOException {
+        CardImages.Dump dump;
+        try (Reader reader = Reader.open(options.port, options.baud)) {
+            MemoryCard card = reader.findCard();
+            dump = new CardImages(card, options.keys(), err, onTerminal()).dump();
+        }
+        for (String line : dump.missing) {
+            err.println("javaTQ640: " + line);
+        }
+        if (!dump.missing.isEmpty() && !options.partial) {
+            err.println("javaTQ640: the dump is partial; nothing was written to " + file
+                + " (--partial writes it all the same)");
+            return FAILED;
+        }
+        CardImages.save(file, dump.image);
+        int blocks = dump.image.length / CardImages.BLOCK;
+        out.printf("wrote %d bytes, %d blocks, to %s%s%n", dump.image.length, blocks, file,
+            dump.missing.isEmpty() ? "" : " (partial: what could not be read is zeros)");
+        return dump.missing.isEmpty() ? 0 : FAILED;
+    }
+
+    int restore(Options options, Path file) throws UsageError, java.io.IOException {
+        byte[] image;
+        try {
+            image = Files.readAllBytes(file);
+        } catch (java.io.IOException e) {
+            throw new UsageError("FILE: cannot read " + file + " (" + e.getMessage() + ")");
+        }
+        try (Reader reader = Reader.open(options.port, options.baud)) {
+            MemoryCard card = reader.findCard();
+            int size = card.blocks() * CardImages.BLOCK;
+            if (image.length != size) {
+                throw new UsageError("FILE holds " + image.length + " bytes; this card's image has " + size);
+            }
+            if (options.withTrailers) {
+                List<Integer> broken = CardImages.brokenTrailers(image, card.sectors());
+                if (!broken.isEmpty()) {
+                    throw new UsageError("FILE: the trailers of sectors " + broken + " have inconsistent access"
+                        + " bytes, which would lock those sectors for good; nothing was written");
+                }
+            }
+            List<String> missing = new CardImages(card, options.keys(), err, onTerminal())
+                .restore(image, options.withTrailers);
+            for (String line : missing) {
+                err.println("javaTQ640: " + line);
+            }
+            out.printf("restored %s to the card%s%n", file, missing.isEmpty() ? "" : ", partly");
+            return missing.isEmpty() ? 0 : FAILED;
+        }
     }
 
     static String describeReply(byte[] reply) {
@@ -280,28 +388,74 @@ public final class Main {
         return args[index];
     }
 
-    static int number(String text, String what) throws UsageError {
-        try {
-            return Integer.decode(text);
-        } catch (NumberFormatException e) {
-            throw new UsageError(what + " is a number, not " + text);
+    /** A number, decimal or hex after 0x, from {@code lowest} to {@code highest}. */
+    static int number(String text, String what, int lowest, int highest) throws UsageError {
+        long value;
+        boolean hex = text.startsWith("0x") || text.startsWith("0X");
+        String digits = hex ? text.substring(2) : text.startsWith("-") ? text.substring(1) : text;
+        if (!digits.matches(hex ? "[0-9A-Fa-f]+" : "[0-9]+")) {
+            throw new UsageError(what + " is a number (decimal, or hex after 0x), not " + text);
         }
+        String significant = digits.replaceFirst("^0+(?=.)", "");
+        if (significant.length() > 15) {
+            value = text.startsWith("-") ? Long.MIN_VALUE : Long.MAX_VALUE;  // far out of any range
+        } else {
+            value = Long.parseLong(significant, hex ? 16 : 10) * (text.startsWith("-") ? -1 : 1);
+        }
+        if (value < lowest || value > highest) {
+            throw new UsageError(what + " is " + lowest + " to " + highest + ", not " + text);
+        }
+        return (int) value;
     }
 
-    static byte[] hex(String text) throws UsageError {
+    static byte[] hex(String text, String what) throws UsageError {
         try {
             return Hex.parse(text);
         } catch (IllegalArgumentException e) {
-            throw new UsageError(e.getMessage());
+            throw new UsageError(what + " is hex digits, not " + text);
         }
     }
 
-    static LocalDateTime dateTime(String text) throws UsageError {
-        try {
-            return LocalDateTime.parse(text);
-        } catch (java.time.format.DateTimeParseException e) {
-            throw new UsageError("not a date and time (YYYY-MM-DDTHH:MM:SS): " + text);
+    static byte[] key(String text, String what) throws UsageError {
+        byte[] key = hex(text, what);
+        if (key.length != 6) {
+            throw new UsageError(what + " is a 6-byte key (12 hex digits), not " + text);
         }
+        return key;
+    }
+
+    /** Keys one a line, as dump tools take them: 12 hex digits; blank lines and # comments. */
+    static List<byte[]> keyFile(String path) throws UsageError {
+        List<String> lines;
+        try {
+            lines = Files.readAllLines(Paths.get(path), StandardCharsets.UTF_8);
+        } catch (java.io.IOException | RuntimeException e) {
+            throw new UsageError("--keys: cannot read " + path + " (" + e.getMessage() + ")");
+        }
+        List<byte[]> keys = new ArrayList<>();
+        for (int i = 0; i < lines.size(); i++) {
+            String line = lines.get(i).replaceAll("#.*", "").trim();
+            if (!line.isEmpty()) {
+                keys.add(key(line, "--keys " + path + " line " + (i + 1)));
+            }
+        }
+        if (keys.isEmpty()) {
+            throw new UsageError("--keys: " + path + " holds no key");
+        }
+        return keys;
+    }
+
+    static LocalDateTime dateTime(String text) throws UsageError {
+        LocalDateTime time;
+        try {
+            time = LocalDateTime.parse(text);
+        } catch (java.time.format.DateTimeParseException e) {
+            throw new UsageError("the date is YYYY-MM-DDTHH:MM:SS, a real one, not " + text);
+        }
+        if (time.getYear() < 2000 || time.getYear() > 2099) {
+            throw new UsageError("the clock holds years 2000 to 2099, not " + time.getYear());
+        }
+        return time;
     }
 
     static void expect(List<String> rest, int least, int most, String command) throws UsageError {

@@ -1,20 +1,28 @@
 package qorv;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
 import java.io.InputStream;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileTime;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import qorv.testing.Processes;
+import qorv.testing.Processes.Outcome;
 
 /** Loading from javaTQ640.jar in JVMs of their own, with no java.library.path. */
 class JarLoadingTest {
@@ -25,41 +33,33 @@ class JarLoadingTest {
     @TempDir
     Path temp;
 
-    static final class Outcome {
-        final int exit;
-        final String output;
-
-        Outcome(int exit, String output) {
-            this.exit = exit;
-            this.output = output;
-        }
-    }
-
     static Outcome java(String classpath, String... arguments) throws Exception {
         return java(null, classpath, arguments);
     }
 
     static Outcome java(Path card, String classpath, String... arguments) throws Exception {
+        return run(card, null, javaCommand(classpath, arguments));
+    }
+
+    static List<String> javaCommand(String classpath, String... arguments) {
         List<String> command = new ArrayList<>();
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.add("-cp");
         command.add(classpath);
         command.addAll(Arrays.asList(arguments));
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
+        return command;
+    }
+
+    static Outcome run(Path card, Path workingFolder, List<String> command) throws Exception {
+        ProcessBuilder builder = new ProcessBuilder(command);
+        if (workingFolder != null) {
+            builder.directory(workingFolder.toFile());
+        }
         builder.environment().remove("LD_LIBRARY_PATH");
         if (card != null) {
             builder.environment().put("QORV_SIM_CARD", card.toString());
         }
-        Process process = builder.start();
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        try (InputStream in = process.getInputStream()) {
-            byte[] chunk = new byte[4096];
-            for (int n; (n = in.read(chunk)) > 0; ) {
-                output.write(chunk, 0, n);
-            }
-        }
-        assertTrue(process.waitFor(60, TimeUnit.SECONDS));
-        return new Outcome(process.exitValue(), new String(output.toByteArray(), StandardCharsets.UTF_8));
+        return Processes.run(builder);
     }
 
     @Test
@@ -116,5 +116,84 @@ class JarLoadingTest {
         assertEquals("block 4: A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF", read.output.trim());
         Outcome card = java(dump, JAR.toString(), "-jar", JAR.toString(), "card");
         assertEquals("UID C25A197E  ATQA 0004  SAK 08", card.output.trim());
+    }
+
+    @Test
+    void everyClassLoaderGetsTheBridgeWithOrWithoutTheReaderProperty() throws Exception {
+        String probe = "qorv.testing.ClassLoaderProbe";
+        String both = "loader 1: qo_init 1\nloader 2: qo_init 2";
+        Outcome fromJar = java(PROBE_CLASSES, probe, JAR.toString());
+        assertEquals(both, fromJar.output.trim());
+        Outcome withReader = java(PROBE_CLASSES, "-Djavatq640.reader=" + BUILD.resolve("lib/libqorv32.so"), probe,
+            JAR.toString());
+        assertEquals(both, withReader.output.trim());
+        Outcome fromLibraryPath = java(PROBE_CLASSES, "-Djava.library.path=" + BUILD.resolve("lib"), probe,
+            JAR.toString());
+        assertEquals(both, fromLibraryPath.output.trim());
+    }
+
+    @Test
+    void aRelativeReaderPathIsTakenFromTheWorkingFolder() throws Exception {
+        Outcome relative = run(null, BUILD, javaCommand(JAR + java.io.File.pathSeparator + PROBE_CLASSES,
+            "-Djavatq640.reader=tests/scripted/libqorv32.so", "qorv.testing.LoaderProbe"));
+        assertEquals("qo_init 0", relative.output.trim(), "the scripted reader, found from " + BUILD);
+    }
+
+    @Test
+    void theJarsOwnSimulatorIsUsedOnlyWhenAskedFor() throws Exception {
+        Path lonely = temp.resolve("javaTQ640.jar");
+        Files.copy(JAR, lonely);
+        Outcome asked = java(lonely.toString(), "-Djavatq640.reader=simulator", "qorv.examples.ReaderExample");
+        assertEquals(0, asked.exit, asked.output);
+        Outcome tool = java(lonely.toString(), "-jar", lonely.toString(), "--simulator", "card");
+        assertEquals("UID C25A197E  ATQA 0004  SAK 08", tool.output.trim());
+        Outcome notAsked = java(lonely.toString(), "qorv.examples.ReaderExample");
+        assertTrue(notAsked.exit != 0 && notAsked.output.contains("libqorv32.so was not found"),
+            "never chosen silently: " + notAsked.output);
+    }
+
+    @Test
+    void foldersOfJvmsThatDiedAreRemovedAndLiveOnesKept() throws Exception {
+        FileTime old = FileTime.fromMillis(System.currentTimeMillis() - 3_600_000);
+        Path dead = Files.createDirectory(temp.resolve("javaTQ640-dead"));
+        Files.write(dead.resolve(".lock"), new byte[0]);
+        Files.write(dead.resolve("libjavaTQ640.so"), new byte[100]);
+        Path older = Files.createDirectory(temp.resolve("javaTQ640-older"));  // no lock: an earlier release
+        Files.write(older.resolve("libjavaTQ640.so"), new byte[100]);
+        Path fresh = Files.createDirectory(temp.resolve("javaTQ640-fresh"));  // not locked yet, perhaps
+        Path live = Files.createDirectory(temp.resolve("javaTQ640-live"));
+        Path other = Files.createDirectory(temp.resolve("someone-else"));
+        for (Path folder : new Path[] {dead, older, live, other}) {
+            Files.setLastModifiedTime(folder, old);
+        }
+        try (FileChannel lock = FileChannel.open(live.resolve(".lock"), StandardOpenOption.CREATE, StandardOpenOption.WRITE);
+             FileLock held = lock.lock()) {
+            Files.setLastModifiedTime(live, old);
+            Outcome outcome = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");
+            assertEquals(0, outcome.exit, outcome.output);
+            assertTrue(held.isValid());
+        }
+        assertFalse(Files.exists(dead), "a folder whose JVM died");
+        assertFalse(Files.exists(older), "an old folder without a lock");
+        assertTrue(Files.exists(fresh), "a folder too young to judge");
+        assertTrue(Files.exists(live), "a folder a live JVM holds");
+        assertTrue(Files.exists(other));
+        try (java.util.stream.Stream<Path> left = Files.list(temp)) {
+            assertEquals(3, left.count(), "the JVM removed its own folder at exit");
+        }
+    }
+
+    @Test
+    void aTemporaryFolderMountedNoexecIsNamedWithTheProperty() throws Exception {
+        Assumptions.assumeTrue("root".equals(System.getProperty("user.name")), "mounting needs root");
+        Path mount = Files.createDirectory(temp.resolve("noexec"));
+        List<String> java = javaCommand(JAR.toString(), "-Djava.io.tmpdir=" + mount, "qorv.examples.ReaderExample");
+        List<String> command = new ArrayList<>(Arrays.asList("unshare", "--mount", "sh", "-c",
+            "mount -t tmpfs -o noexec tmpfs \"$0\" && exec \"$@\"", mount.toString()));
+        command.addAll(java);
+        Outcome outcome = run(null, null, command);
+        assertTrue(outcome.exit != 0, outcome.output);
+        assertTrue(outcome.output.contains("does not let programs run from it (mounted noexec?)")
+            && outcome.output.contains("-Djavatq640.tmpdir="), outcome.output);
     }
 }

@@ -4,18 +4,16 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayOutputStream;
 import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import java.util.zip.ZipFile;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
+import qorv.testing.Processes;
 
 /** The loader in a 32-bit JVM on Linux: its platform, its word-size diagnosis, the jar's bridge. */
 class Loader32Test {
@@ -71,19 +69,11 @@ class Loader32Test {
         ProcessBuilder builder = new ProcessBuilder("qemu-i386", "-L", "/",
             Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-Xint", "-XX:+UseSerialGC",
             "-Djavatq640.reader=" + READER32,
-            "-cp", JAR.toString(), "qorv.examples.ReaderExample").redirectErrorStream(true);
+            "-cp", JAR.toString(), "qorv.examples.ReaderExample");
         builder.environment().remove("LD_LIBRARY_PATH");
-        Process process = builder.start();
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        try (InputStream in = process.getInputStream()) {
-            byte[] chunk = new byte[4096];
-            for (int n; (n = in.read(chunk)) > 0; ) {
-                output.write(chunk, 0, n);
-            }
-        }
-        assertTrue(process.waitFor(300, TimeUnit.SECONDS));
-        String text = new String(output.toByteArray(), StandardCharsets.UTF_8);
-        assertEquals(0, process.exitValue(), text);
+        Processes.Outcome outcome = Processes.run(builder);
+        String text = outcome.output;
+        assertEquals(0, outcome.exit, text);
         assertTrue(text.contains("card UID C25A197E, ATQA 0004, SAK 08"), text);
         assertTrue(text.contains("value in block 5: 125"), text);
     }

@@ -3,6 +3,7 @@ package qorv.reader;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
 import java.time.LocalDateTime;
@@ -79,6 +80,55 @@ class ReaderApiTest {
         }
     }
 
+    interface Call {
+        void run() throws Exception;
+    }
+
+    /** Bad arguments are refused with the parameter named and the range given, before any native call. */
+    @Test
+    void argumentsAreCheckedBeforeTheFirstNativeCall() throws Exception {
+        try (Reader reader = Reader.open(6)) {
+            MemoryCard card = reader.findCard();
+            card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+            CpuCard cpu = reader.resetCpuCard();
+            byte[] key = MemoryCard.DEFAULT_KEY;
+            Object[][] cases = {
+                {NullPointerException.class, "text is null", (Call) () -> reader.display(null)},
+                {IllegalArgumentException.class, "text has 0 to 511 bytes, not 512", (Call) () -> reader.display(new String(new char[512]))},
+                {NullPointerException.class, "bytes is null", (Call) () -> reader.displayRaw(0, null)},
+                {IllegalArgumentException.class, "bytes has 0 to 512 bytes, not 65537", (Call) () -> reader.displayRaw(0, new byte[65537])},
+                {IllegalArgumentException.class, "count is 0 to 512, not 513", (Call) () -> reader.readEeprom(0, 513)},
+                {IllegalArgumentException.class, "count is 0 to 512, not -1", (Call) () -> reader.readEeprom(0, -1)},
+                {NullPointerException.class, "bytes is null", (Call) () -> reader.writeEeprom(0, null)},
+                {IllegalArgumentException.class, "bytes has 0 to 512 bytes, not 513", (Call) () -> reader.writeEeprom(0, new byte[513])},
+                {IllegalArgumentException.class, "bytes has 7 bytes, not 6", (Call) () -> reader.setClockBinary(new byte[6])},
+                {NullPointerException.class, "bytes is null", (Call) () -> reader.setClockBcd(null)},
+                {NullPointerException.class, "time is null", (Call) () -> reader.setClock(null)},
+                {IllegalArgumentException.class, "tensOfMilliseconds is 0 to 255, not 256", (Call) () -> reader.beep(256)},
+                {NullPointerException.class, "type is null", (Call) () -> card.authenticate(null, 1, key)},
+                {NullPointerException.class, "key is null", (Call) () -> card.authenticate(KeyType.A, 1, null)},
+                {IllegalArgumentException.class, "key has 6 bytes, not 5", (Call) () -> card.authenticate(KeyType.A, 1, new byte[5])},
+                {IllegalArgumentException.class, "sector is 0 to 15, not 16", (Call) () -> card.authenticate(KeyType.A, 16, key)},
+                {IllegalArgumentException.class, "block is 0 to 63, not 64", (Call) () -> card.readBlock(64)},
+                {IllegalArgumentException.class, "block is 0 to 63, not -1", (Call) () -> card.transfer(-1)},
+                {NullPointerException.class, "bytes is null", (Call) () -> card.writeBlock(4, null)},
+                {IllegalArgumentException.class, "bytes has 16 bytes, not 15", (Call) () -> card.writeBlock(4, new byte[15])},
+                {IllegalArgumentException.class, "amount is 0 to 2147483647, not -1", (Call) () -> card.increment(5, -1)},
+                {NullPointerException.class, "command is null", (Call) () -> cpu.transmit(null)},
+                {IllegalArgumentException.class, "command has 4 to 512 bytes, not 3", (Call) () -> cpu.transmit(new byte[3])},
+                {IllegalArgumentException.class, "command has 4 to 512 bytes, not 513", (Call) () -> cpu.transmit(new byte[513])},
+            };
+            for (Object[] c : cases) {
+                @SuppressWarnings("unchecked")
+                Class<? extends Throwable> expected = (Class<? extends Throwable>) c[0];
+                Throwable thrown = assertThrows(expected, () -> ((Call) c[2]).run(), (String) c[1]);
+                assertEquals(c[1], thrown.getMessage());
+            }
+            assertEquals(16, card.readBlock(4).length, "nothing reached the card: its session goes on");
+            assertArrayEquals(Hex.parse("9000"), cpu.transmit(Hex.parse("00A4000C023F00")), "nor the CPU card's");
+        }
+    }
+
     @Test
     void failuresCarryTheOperationAndTheStatus() {
         try (Reader reader = Reader.open(6)) {
@@ -90,6 +140,7 @@ class ReaderApiTest {
             ReaderException read = assertThrows(ReaderException.class, () -> card.readBlock(4));
             assertEquals("qo_read", read.operation());
             assertEquals(-1, read.status(), "reads report failures as -1");
+            assertTrue(read.getMessage().contains("refused by the bridge, or a read the reader library failed"));
             ReaderException eeprom = assertThrows(ReaderException.class, () -> reader.writeEeprom(1023, new byte[2]));
             assertEquals(10, eeprom.status());
             assertThrows(IllegalArgumentException.class, () -> card.writeBlock(4, new byte[15]));

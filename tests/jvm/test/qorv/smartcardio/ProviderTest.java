@@ -31,6 +31,17 @@ class ProviderTest {
         card.disconnect(true);
     }
 
+    /**
+     * Programs that call TerminalFactory.getDefault() get it, unchanged, from the provider's
+     * security entry and the system property javax.smartcardio.TerminalFactory.DefaultType.
+     */
+    @Test
+    void isTheDefaultFactoryWhenTheSecurityPropertiesSaySo() throws Exception {
+        TerminalFactory factory = TerminalFactory.getDefault();
+        assertEquals(JavaTQ640Provider.TYPE, factory.getType());
+        assertEquals("javaTQ640 reader on port 1", factory.terminals().list().get(0).getName());
+    }
+
     @Test
     void refusesParametersItCannotRead() {
         assertThrows(Exception.class,

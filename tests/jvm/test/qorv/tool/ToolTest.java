@@ -39,8 +39,8 @@ class ToolTest {
     void readsABlockWithAKey() {
         assertEquals(0, run("--port", "7", "read", "3", "--key", "FFFFFFFFFFFF"));
         assertEquals("block 3: 00 00 00 00 00 00 FF 07 80 69 FF FF FF FF FF FF", out.trim());
-        assertEquals(1, run("--port", "7", "read", "4", "--key", "010203040506"));
-        assertTrue(err.contains("qo_authentication failed with status 3"), err);
+        assertEquals(0, run("--port", "7", "read", "4", "--key", "010203040506", "--key", "FFFFFFFFFFFF"));
+        assertTrue(out.startsWith("block 4: 00"), "the second key was tried after the first: " + out);
     }
 
     @Test
@@ -72,21 +72,70 @@ class ToolTest {
     }
 
     @Test
-    void everyFailureHasAMessageAndANonZeroStatus() {
+    void numbersAreDecimalOrHexAfter0x() {
+        assertEquals(0, run("--port", "7", "read", "010"));
+        assertTrue(out.startsWith("block 10:"), "010 is ten, not eight: " + out);
+        assertEquals(0, run("--port", "7", "read", "08"));
+        assertTrue(out.startsWith("block 8:"), out);
+        assertEquals(0, run("--port", "0x7", "read", "0x0B"));
+        assertTrue(out.startsWith("block 11:"), out);
+    }
+
+    /** Every input the tool cannot take: exit 2, one line naming it and its range, the usage, no stack trace. */
+    @Test
+    void badInputIsNamedWithItsRange() throws Exception {
+        Path keys = temp.resolve("keys.txt");
+        Files.write(keys, "# keys\nFFFFFFFFFFFF\n0102030405\n".getBytes(StandardCharsets.US_ASCII));
+        StringBuilder longApdu = new StringBuilder("00D60000FF");
+        for (int i = 0; i < 600; i++) {
+            longApdu.append("00");
+        }
+        String[][] cases = {
+            {"--port is 1 to 255, not 0", "--port", "0", "card"},
+            {"--port is a number (decimal, or hex after 0x), not x", "--port", "x", "card"},
+            {"--port is 1 to 255, not 99999999999", "--port", "99999999999", "card"},
+            {"--baud is 9600, 19200, 38400, 57600 or 115200, not 1234", "--baud", "1234", "card"},
+            {"BLOCK is 0 to 255, not 256", "--port", "7", "read", "256"},
+            {"BLOCK is 0 to 63 on this card, not 64", "--port", "7", "read", "64"},
+            {"BLOCK is a number (decimal, or hex after 0x), not 0x", "--port", "7", "read", "0x"},
+            {"TENS_OF_MS is 0 to 255, not 0x100", "--port", "7", "beep", "0x100"},
+            {"TENS_OF_MS is 0 to 255, not -1", "--port", "7", "beep", "-1"},
+            {"an APDU has 4 to 512 bytes, not 605", "--port", "7", "apdu", longApdu.toString()},
+            {"an APDU has 4 to 512 bytes, not 2", "--port", "7", "apdu", "00A4"},
+            {"APDU is hex digits, not XYZ", "apdu", "XYZ"},
+            {"the clock holds years 2000 to 2099, not 2100", "--port", "7", "clock", "set", "2100-01-01T00:00:00"},
+            {"the date is YYYY-MM-DDTHH:MM:SS, a real one, not 2030-02-30T00:00:00", "clock", "set", "2030-02-30T00:00:00"},
+            {"--key is a 6-byte key (12 hex digits), not FFFF", "read", "4", "--key", "FFFF"},
+            {"--keys " + keys + " line 3 is a 6-byte key", "--keys", keys.toString(), "card"},
+            {"--keys: cannot read", "--keys", temp.resolve("none").toString(), "card"},
+            {"--key-type is A or B, not C", "--key-type", "C", "card"},
+            {"--vpcd is HOST:PORT, not here", "--vpcd", "here", "pcsc"},
+            {"--vpcd's port is 1 to 65534, not 65535", "--vpcd", "localhost:65535", "pcsc"},
+            {"no command given"},
+            {"unknown command frobnicate", "frobnicate"},
+            {"unknown option --frobnicate", "--frobnicate", "card"},
+            {"wrong number of arguments for read", "read"},
+            {"--port needs a value", "--port"},
+        };
+        for (String[] c : cases) {
+            String[] args = java.util.Arrays.copyOfRange(c, 1, c.length);
+            assertEquals(2, run(args), String.join(" ", args) + ": " + err);
+            String[] lines = err.split("\n");
+            assertEquals(2, lines.length, err);
+            assertTrue(lines[0].startsWith("javaTQ640: " + c[0]), String.join(" ", args) + " said: " + err);
+            assertTrue(lines[1].startsWith("usage: "), err);
+        }
+    }
+
+    @Test
+    void readerFailuresSayTheOperationAndTheStatus() {
         assertEquals(0, run("--help"));
         assertTrue(out.contains("usage: java -jar javaTQ640.jar"));
-        assertEquals(2, run());
-        assertTrue(err.contains("no command given"));
-        assertEquals(2, run("frobnicate"));
-        assertTrue(err.contains("unknown command frobnicate"));
-        assertEquals(2, run("read"));
-        assertEquals(2, run("--port", "x", "card"));
-        assertEquals(2, run("read", "4", "--key", "FFFF"));
-        assertEquals(2, run("apdu", "XYZ"));
-        assertEquals(2, run("clock", "set", "yesterday"));
         assertEquals(1, run("--port", "99", "card"));
         assertTrue(err.contains("qo_init failed with status -7"), err);
-        assertEquals(2, run("--port", "7", "clock", "set", "2030-02-30T00:00:00"));
-        assertTrue(err.contains("not a date and time"), err);
+        assertEquals(1, run("--port", "7", "read", "4", "--key", "010203040506"));
+        assertEquals("javaTQ640: qo_authentication failed with status 3", err.trim());
+        assertEquals(1, run("--port", "99", "pcsc"));
+        assertTrue(err.contains("cannot open the reader on port 99 at 9600 baud"), err);
     }
 }

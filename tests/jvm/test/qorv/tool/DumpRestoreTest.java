@@ -1,0 +1,204 @@
+package qorv.tool;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import qorv.testing.Processes;
+import qorv.testing.Processes.Outcome;
+
+/**
+ * The tool's dump and restore, each in a JVM of its own running the jar over the simulated
+ * reader, whose card comes from an image this test makes (and, with QORV_SIM_SAVE, goes back
+ * to it when the tool closes the reader).
+ */
+class DumpRestoreTest {
+    static final Path JAR = Paths.get(System.getProperty("test.build")).resolve("lib/javaTQ640.jar");
+    static final byte[] FF = key("FFFFFFFFFFFF");
+    static final byte[] KEY_A = key("A0A1A2A3A4A5");
+    static final byte[] KEY_B = key("B0B1B2B3B4B5");
+
+    @TempDir
+    Path temp;
+
+    static byte[] key(String hex) {
+        byte[] key = new byte[6];
+        for (int i = 0; i < 6; i++) {
+            key[i] = (byte) Integer.parseInt(hex.substring(2 * i, 2 * i + 2), 16);
+        }
+        return key;
+    }
+
+    /** Access bytes giving the four access groups of a sector these conditions (C1 C2 C3). */
+    static byte[] accessBytes(int b0, int b1, int b2, int trailer) {
+        int[] conditions = {b0, b1, b2, trailer};
+        int c1 = 0;
+        int c2 = 0;
+        int c3 = 0;
+        for (int i = 0; i < 4; i++) {
+            c1 |= (conditions[i] >> 2 & 1) << i;
+            c2 |= (conditions[i] >> 1 & 1) << i;
+            c3 |= (conditions[i] & 1) << i;
+        }
+        return new byte[] {(byte) ((~c2 & 0xF) << 4 | (~c1 & 0xF)), (byte) (c1 << 4 | (~c3 & 0xF)), (byte) (c3 << 4 | c2)};
+    }
+
+    static int trailerOf(int sector) {
+        return sector < 32 ? sector * 4 + 3 : 128 + (sector - 32) * 16 + 15;
+    }
+
+    /** A fresh card's image: the UID C2 5A 19 7E, both keys FF..FF, transport access bytes. */
+    static byte[] freshCard(int blocks) {
+        byte[] image = new byte[blocks * 16];
+        byte[] head = {(byte) 0xC2, 0x5A, 0x19, 0x7E, (byte) (0xC2 ^ 0x5A ^ 0x19 ^ 0x7E),
+            (byte) (blocks == 64 ? 0x08 : 0x18), (byte) (blocks == 64 ? 0x04 : 0x02), 0x00};
+        System.arraycopy(head, 0, image, 0, head.length);
+        for (int sector = 0; sector < (blocks == 64 ? 16 : 40); sector++) {
+            setTrailer(image, sector, FF, new byte[] {(byte) 0xFF, 0x07, (byte) 0x80}, FF);
+        }
+        return image;
+    }
+
+    static void setTrailer(byte[] image, int sector, byte[] keyA, byte[] access, byte[] keyB) {
+        int offset = trailerOf(sector) * 16;
+        System.arraycopy(keyA, 0, image, offset, 6);
+        System.arraycopy(access, 0, image, offset + 6, 3);
+        image[offset + 9] = 0x69;
+        System.arraycopy(keyB, 0, image, offset + 10, 6);
+    }
+
+    /** Sector 1 (or 33 on a 4K card) with keys of its own, key B not readable, some data. */
+    static byte[] guardedCard(int blocks) {
+        byte[] image = freshCard(blocks);
+        int sector = blocks == 64 ? 1 : 33;
+        setTrailer(image, sector, KEY_A, accessBytes(0, 0, 0, 3), KEY_B);
+        int first = blocks == 64 ? 4 : 144;
+        for (int i = 0; i < 16; i++) {
+            image[first * 16 + i] = (byte) (0x40 + i);
+        }
+        return image;
+    }
+
+    Outcome tool(Path card, boolean save, String... args) throws Exception {
+        List<String> command = new ArrayList<>(Arrays.asList(
+            Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-jar", JAR.toString()));
+        command.addAll(Arrays.asList(args));
+        ProcessBuilder builder = new ProcessBuilder(command);
+        Map<String, String> environment = builder.environment();
+        environment.remove("LD_LIBRARY_PATH");
+        environment.remove("QORV_SIM_FIELD_FILE");
+        if (card != null) {
+            environment.put("QORV_SIM_CARD", card.toString());
+        } else {
+            environment.put("QORV_SIM_FIELD", "empty");
+        }
+        if (save) {
+            environment.put("QORV_SIM_SAVE", "1");
+        }
+        return Processes.run(builder);
+    }
+
+    Path file(String name, byte[] content) throws Exception {
+        Path path = temp.resolve(name);
+        Files.write(path, content);
+        return path;
+    }
+
+    @Test
+    void aDumpHoldsEveryBlockAndEachKeyInItsOwnSlot() throws Exception {
+        for (int blocks : new int[] {64, 256}) {
+            byte[] image = guardedCard(blocks);
+            Path card = file("card-" + blocks, image);
+            Path dump = temp.resolve("dump-" + blocks);
+            Outcome dumped = tool(card, false, "dump", dump.toString(),
+                "--key", "FFFFFFFFFFFF", "--key", "A0A1A2A3A4A5", "--key", "B0B1B2B3B4B5");
+            assertEquals(0, dumped.exit, dumped.output);
+            assertArrayEquals(image, Files.readAllBytes(dump), "the dump is the card, keys included");
+        }
+    }
+
+    @Test
+    void keysComeFromAFileAsDumpToolsTakeThem() throws Exception {
+        Path card = file("card", guardedCard(64));
+        Path keys = file("keys.txt", "# the front desk's keys\nFFFFFFFFFFFF\n\na0a1a2a3a4a5  # sector 1, A\nB0B1B2B3B4B5\n"
+            .getBytes(StandardCharsets.US_ASCII));
+        Outcome dumped = tool(card, false, "dump", temp.resolve("dump").toString(), "--keys", keys.toString());
+        assertEquals(0, dumped.exit, dumped.output);
+    }
+
+    @Test
+    void aFailedDumpLeavesTheOldFileAndAPartialOneIsWrittenOnlyWhenAsked() throws Exception {
+        Path card = file("card", guardedCard(64));
+        byte[] old = new byte[1024];
+        Arrays.fill(old, (byte) 0x5A);
+        Path dump = file("dump", old);
+
+        Outcome partial = tool(card, false, "dump", dump.toString());
+        assertEquals(1, partial.exit, partial.output);
+        assertTrue(partial.output.contains("sector 1: no key A among the 1 tried; key B neither found nor readable;"
+            + " blocks [4, 5, 6, 7] not read"), partial.output);
+        assertTrue(partial.output.contains("nothing was written"), partial.output);
+        assertArrayEquals(old, Files.readAllBytes(dump), "the old dump, byte for byte");
+
+        Outcome noCard = tool(null, false, "dump", dump.toString());
+        assertEquals(1, noCard.exit, noCard.output);
+        assertArrayEquals(old, Files.readAllBytes(dump));
+
+        Outcome written = tool(card, false, "dump", dump.toString(), "--partial");
+        assertEquals(1, written.exit, written.output);
+        byte[] image = Files.readAllBytes(dump);
+        assertEquals(0x7E, image[3] & 0xFF);
+        assertArrayEquals(new byte[64], Arrays.copyOfRange(image, 64, 128), "sector 1 could not be read");
+        assertEquals(1, Files.list(temp).filter(p -> p.getFileName().toString().contains("dump")).count(),
+            "no temporary file is left beside it");
+    }
+
+    @Test
+    void restoreWritesTheDataBlocksAndTrailersOnlyWhenAsked() throws Exception {
+        byte[] original = guardedCard(64);
+        byte[] wanted = original.clone();
+        for (int block : new int[] {1, 5, 8, 62}) {
+            Arrays.fill(wanted, block * 16, block * 16 + 16, (byte) block);
+        }
+        setTrailer(wanted, 2, key("C0C1C2C3C4C5"), accessBytes(0, 0, 0, 1), FF);
+        Path restoreFile = file("wanted", wanted);
+
+        Path card = file("card", original);
+        Outcome data = tool(card, true, "restore", restoreFile.toString());
+        assertEquals(0, data.exit, data.output);
+        byte[] afterData = Files.readAllBytes(card);
+        byte[] expected = wanted.clone();
+        System.arraycopy(original, trailerOf(2) * 16, expected, trailerOf(2) * 16, 16);
+        assertArrayEquals(expected, afterData, "every data block, sector 1's with its own keys; no trailer");
+
+        Outcome trailers = tool(card, true, "restore", restoreFile.toString(), "--with-trailers");
+        assertEquals(0, trailers.exit, trailers.output);
+        assertArrayEquals(wanted, Files.readAllBytes(card), "and the trailers");
+    }
+
+    @Test
+    void restoreRefusesATrailerThatWouldLockItsSectorBeforeWritingAnything() throws Exception {
+        byte[] original = freshCard(64);
+        byte[] wanted = original.clone();
+        Arrays.fill(wanted, 16, 32, (byte) 0x11);
+        setTrailer(wanted, 3, FF, new byte[] {(byte) 0xFF, 0x07, (byte) 0x81}, FF);
+        Path card = file("card", original);
+        Outcome refused = tool(card, true, "restore", file("wanted", wanted).toString(), "--with-trailers");
+        assertEquals(2, refused.exit, refused.output);
+        assertTrue(refused.output.contains("the trailers of sectors [3] have inconsistent access bytes"), refused.output);
+        assertArrayEquals(original, Files.readAllBytes(card), "nothing was written");
+        Outcome wrongSize = tool(card, true, "restore", file("short", new byte[1000]).toString());
+        assertEquals(2, wrongSize.exit, wrongSize.output);
+        assertTrue(wrongSize.output.contains("FILE holds 1000 bytes; this card's image has 1024"), wrongSize.output);
+    }
+}
