@@ -2,6 +2,7 @@
 # make test: set up, build everything (Linux and both Windows DLLs) and run every test.
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
+# make dist: the release's artifacts in dist/.
 # make bench: the cost per call against the JNI floor, JNA and the FFM API (BENCH_RUNS JVMs).
 # Builds: build/ (Linux), build-demo/ (the demo's, without tests), build-i386/ (32-bit Linux, run under qemu-i386), build-win32/ and
 # build-win64/ (MinGW-w64 cross builds), build-asan/
@@ -19,7 +20,7 @@ FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build i386 windows jar sanitized deps deps-demo test demo fuzz bench clean
+.PHONY: all build i386 windows jar dist sanitized deps deps-demo test demo fuzz bench clean
 
 all: build i386 windows jar
 
@@ -53,6 +54,10 @@ windows: deps
 jar: build i386 windows
 	sh tools/make-jar.sh $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR)
 
+# dist/: the release's jar, sources and Javadoc jars, pom.xml, each platform's libraries, SHA256SUMS.
+dist: jar
+	sh tools/make-dist.sh $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) dist
+
 sanitized: deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DJAVATQ640_SANITIZE=address -DFUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
@@ -84,4 +89,4 @@ bench: build
 	sh bench/run-bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEMO_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf dist $(BUILD_DIR) $(DEMO_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -3,6 +3,7 @@
 find_program(JAVAC javac REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 find_program(JAVA java REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 find_program(JAR jar REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(JAVADOC javadoc REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 get_filename_component(_javac_real ${JAVAC} REALPATH)
 get_filename_component(JDK_HOME ${_javac_real} DIRECTORY)
 get_filename_component(JDK_HOME ${JDK_HOME} DIRECTORY)

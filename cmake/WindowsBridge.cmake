@@ -22,3 +22,8 @@ target_link_options(javaTQ640 PRIVATE ${BRIDGE_DEF} -static -Wl,--no-undefined)
 # The bridge links against the import library of the reader library's definition, not against
 # any particular build of it: the real QORV32.dll is the user's.
 target_link_libraries(javaTQ640 PRIVATE qorv32_import)
+
+# The version resource that Windows shows in the DLL's properties.
+enable_language(RC)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/javaTQ640.rc.in ${GENERATED_DIR}/javaTQ640.rc @ONLY)
+target_sources(javaTQ640 PRIVATE ${GENERATED_DIR}/javaTQ640.rc)

@@ -19,7 +19,14 @@ strip --strip-debug "$stage"/qorv/native/linux-x86_64/*.so "$stage"/qorv/native/
 i686-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86/*.dll
 x86_64-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86_64/*.dll
 # The tool's own jar may call native code: JDK 24 and later then print no warning for it.
-printf 'Main-Class: qorv.tool.Main\nEnable-Native-Access: ALL-UNNAMED\n' >"$linux/jar-manifest"
+version=$(head -n 1 "$(dirname "$0")/../VERSION")
+cat >"$linux/jar-manifest" <<MANIFEST
+Main-Class: qorv.tool.Main
+Enable-Native-Access: ALL-UNNAMED
+Implementation-Title: javaTQ640
+Implementation-Version: $version
+Automatic-Module-Name: qorv.javatq640
+MANIFEST
 jar --create --file "$linux/lib/javaTQ640.jar.tmp" --manifest "$linux/jar-manifest" -C "$stage" .
 mv "$linux/lib/javaTQ640.jar.tmp" "$linux/lib/javaTQ640.jar"
 echo "built $linux/lib/javaTQ640.jar (beside it: $linux/lib/libqorv32.so, the simulated reader)"

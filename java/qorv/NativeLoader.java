@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.RandomAccessFile;
 import java.net.URISyntaxException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -26,6 +27,12 @@ final class NativeLoader {
     static final String TMPDIR_PROPERTY = "javatq640.tmpdir";
     /** The value of {@code javatq640.reader} that asks for the simulated reader in the jar. */
     static final String SIMULATOR = "simulator";
+    static final String ALLOW_MISMATCH_PROPERTY = "javatq640.allowVersionMismatch";
+    static final String MARKER = "JAVATQ640-BRIDGE-VERSION:";
+
+    /** The bridge and reader library files this class loader loaded, once it has. */
+    static volatile Path loadedBridge;
+    static volatile Path loadedReader;
     static final String[] SHIPPED = {"linux-x86", "linux-x86_64", "windows-x86", "windows-x86_64"};
 
     private NativeLoader() {
@@ -92,6 +99,40 @@ final class NativeLoader {
         return 0;
     }
 
+    /** The version a bridge file carries, read from the file without loading it; null if none. */
+    static String bridgeVersion(Path bridge) {
+        byte[] bytes;
+        try {
+            bytes = Files.readAllBytes(bridge);
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        byte[] marker = MARKER.getBytes(StandardCharsets.US_ASCII);
+        search:
+        for (int i = 0; i + marker.length <= bytes.length; i++) {
+            for (int j = 0; j < marker.length; j++) {
+                if (bytes[i + j] != marker[j]) {
+                    continue search;
+                }
+            }
+            int end = i + marker.length;
+            while (end < bytes.length && bytes[end] > 0x20 && bytes[end] < 0x7F) {
+                end++;
+            }
+            return new String(bytes, i + marker.length, end - i - marker.length, StandardCharsets.US_ASCII);
+        }
+        return null;
+    }
+
+    /** Where these classes were loaded from, for messages. */
+    static String classesLocation() {
+        try {
+            return String.valueOf(Paths.get(NativeLoader.class.getProtectionDomain().getCodeSource().getLocation().toURI()));
+        } catch (URISyntaxException | RuntimeException e) {
+            return "these classes";
+        }
+    }
+
     interface Loading {
         void load(String path);
     }
@@ -133,19 +174,56 @@ final class NativeLoader {
             return tryLoad(file.toString(), file, () -> loadFile.load(file.toString()));
         }
 
+        /** Why a bridge file must not be loaded (another version), or null to load it. */
+        String versionRefusal(Path bridge) {
+            if (Boolean.getBoolean(ALLOW_MISMATCH_PROPERTY)) {
+                return null;
+            }
+            String found = bridgeVersion(bridge);
+            if (Version.VERSION.equals(found)) {
+                return null;
+            }
+            return "it is version " + (found == null ? "unknown (it carries none)" : found) + ", and the classes in "
+                + classesLocation() + " are version " + Version.VERSION + ": use the bridge built with them, or"
+                + " -D" + ALLOW_MISMATCH_PROPERTY + "=true to load it all the same";
+        }
+
+        /** Loads a bridge file unless it is of another version. */
+        boolean tryBridge(Path bridge) {
+            String refusal = versionRefusal(bridge);
+            if (refusal != null) {
+                attempts.add(new Attempt(bridge.toString(), bridge, refusal));
+                return false;
+            }
+            if (tryFile(bridge)) {
+                loadedBridge = bridge;
+                return true;
+            }
+            return false;
+        }
+
         void run() {
             String reader = System.getProperty(READER_PROPERTY);
             if (reader != null && !loadReader(reader)) {
                 throw failure();
             }
+            // A bridge on java.library.path is the user's choice: one of another version ends the load.
+            Path onLibraryPath = onLibraryPath(System.mapLibraryName("javaTQ640"));
+            if (onLibraryPath != null) {
+                String refusal = versionRefusal(onLibraryPath);
+                if (refusal != null) {
+                    attempts.add(new Attempt(onLibraryPath.toString(), onLibraryPath, refusal));
+                    throw failure();
+                }
+            }
             if (tryLoad("System.loadLibrary(\"javaTQ640\")", null, () -> loadLibrary.load("javaTQ640"))) {
+                loadedBridge = onLibraryPath;
                 return;
             }
             // Another class loader has that file: the JVM gives each its own copy of a library.
-            Path onLibraryPath = onLibraryPath(System.mapLibraryName("javaTQ640"));
             if (onLibraryPath != null && loadedElsewhere()) {
                 try {
-                    if (tryFile(copyToFolder(onLibraryPath))) {
+                    if (tryBridge(copyToFolder(onLibraryPath))) {
                         return;
                     }
                 } catch (IOException e) {
@@ -167,13 +245,14 @@ final class NativeLoader {
                 attempts.add(new Attempt("the jar's bridge for " + platform, null, "not in this jar"));
                 throw failure();
             }
-            if (tryFile(bridge)) {
+            if (tryBridge(bridge)) {
                 return;
             }
             // The system has no reader library: the one beside the jar, if there is one.
             Path beside = besideJar(readerFileName(osName));
             if (reader == null && beside != null && missingReader()) {
-                if (tryFile(beside) && tryFile(bridge)) {
+                if (tryFile(beside) && tryBridge(bridge)) {
+                    loadedReader = beside;
                     return;
                 }
             }
@@ -206,10 +285,12 @@ final class NativeLoader {
             Path file = path;
             int before = attempts.size();
             if (tryLoad(READER_PROPERTY + "=" + reader, file, () -> loadFile.load(file.toString()))) {
+                loadedReader = file;
                 return true;
             }
             if (loadedElsewhere()) {
                 attempts.subList(before, attempts.size()).clear();
+                loadedReader = file;
                 return true;
             }
             return false;

@@ -12,6 +12,11 @@ public final class ReaderExample {
     private ReaderExample() {
     }
 
+    /**
+     * Runs the example.
+     *
+     * @param args the reader's port, if not 1
+     */
     public static void main(String[] args) {
         int port = args.length > 0 ? Integer.parseInt(args[0]) : 1;
         try (Reader reader = Reader.open(port)) {

@@ -27,12 +27,20 @@ public final class StorageCardCommands {
     private MemoryCard memory;
     private final byte[][] keys = new byte[KEY_SLOTS][];
 
-    /** Commands for {@code memory}, or for no card (null). */
+    /**
+     * Commands for {@code memory}, or for no card (null).
+     *
+     * @param memory the memory card, or null for none
+     */
     public StorageCardCommands(MemoryCard memory) {
         this.memory = memory;
     }
 
-    /** Carries out later commands on {@code card} (null: none), keeping the loaded keys. */
+    /**
+     * Carries out later commands on {@code card} (null: none), keeping the loaded keys.
+     *
+     * @param card the memory card, or null for none
+     */
     public void useCard(MemoryCard card) {
         this.memory = card;
     }
@@ -41,6 +49,9 @@ public final class StorageCardCommands {
      * The ATR PC/SC readers give a storage card: the fixed part, the card name (00 01 for a 1K
      * card, 00 02 for a 4K card), four zero bytes and the check byte (the XOR of every byte after
      * the first).
+     *
+     * @param card the memory card, or null for none
+     * @return the ATR's bytes
      */
     public static byte[] atr(MemoryCard card) {
         byte[] atr = Arrays.copyOf(ATR_PREFIX, ATR_PREFIX.length + 7);
@@ -64,7 +75,12 @@ public final class StorageCardCommands {
         return response;
     }
 
-    /** Carries out one pseudo-APDU and returns the response: data, then SW1 SW2. */
+    /**
+     * Carries out one pseudo-APDU and returns the response: data, then SW1 SW2.
+     *
+     * @param apdu the pseudo-APDU
+     * @return the response: its data, then SW1 SW2
+     */
     public byte[] process(byte[] apdu) {
         if (apdu.length < 4) {
             return sw(0x6700);

@@ -39,6 +39,15 @@ public final class VirtualReader {
     private final boolean trace;
     private volatile boolean running = true;
 
+    /**
+     * A virtual reader for {@code reader}, not yet serving.
+     *
+     * @param reader the open reader whose cards it serves
+     * @param host where vpcd listens
+     * @param firstPort the contactless slot's port; the contact slot's is the next one
+     * @param log where a line per connection goes (and, with {@code trace}, two per APDU)
+     * @param trace whether to print every APDU and its response
+     */
     public VirtualReader(Reader reader, String host, int firstPort, PrintStream log, boolean trace) {
         this.reader = reader;
         this.host = host;
@@ -47,7 +56,11 @@ public final class VirtualReader {
         this.trace = trace;
     }
 
-    /** Serves both slots until {@link #stop()}; the contact slot on a thread of its own. */
+    /**
+     * Serves both slots until {@link #stop()}; the contact slot on a thread of its own.
+     *
+     * @throws InterruptedException if the thread is interrupted while waiting for the other slot
+     */
     public void serve() throws InterruptedException {
         Thread contact = new Thread(new Slot(new ContactCard(), firstPort + 1)::run, "vpcd contact slot");
         contact.setDaemon(true);
@@ -56,6 +69,7 @@ public final class VirtualReader {
         contact.join();
     }
 
+    /** Ends {@link #serve()} within a polling period. */
     public void stop() {
         running = false;
     }

@@ -15,7 +15,11 @@ public final class CpuCard {
         this.atr = atr;
     }
 
-    /** The answer to reset. */
+    /**
+     * The answer to reset.
+     *
+     * @return the ATR's bytes
+     */
     public byte[] atr() {
         return atr.clone();
     }
@@ -23,6 +27,8 @@ public final class CpuCard {
     /**
      * Sends a command APDU and returns the card's response APDU: its data, then SW1 SW2.
      *
+     * @param command the command APDU: a header of 4 bytes, then as ISO 7816-4 says
+     * @return the response APDU: its data, then SW1 SW2
      * @throws NullPointerException if {@code command} is null
      * @throws IllegalArgumentException unless it has 4 to 512 bytes (a header at least)
      * @throws IllegalStateException if the reader is closed

@@ -5,7 +5,12 @@ public final class Hex {
     private Hex() {
     }
 
-    /** "3B8A8001…": two upper-case digits per byte. */
+    /**
+     * Bytes as hex digits, such as "3B8A8001".
+     *
+     * @param bytes the bytes
+     * @return two upper-case hex digits a byte
+     */
     public static String format(byte[] bytes) {
         StringBuilder text = new StringBuilder();
         for (byte b : bytes) {
@@ -14,7 +19,12 @@ public final class Hex {
         return text.toString();
     }
 
-    /** The bytes of hex digits, with any spaces or colons between them left out. */
+    /**
+     * The bytes of hex digits, with any spaces or colons between them left out.
+     *
+     * @param hex hex digits, two a byte, with spaces or colons between them if wished
+     * @return the bytes
+     */
     public static byte[] parse(String hex) {
         String digits = hex.replaceAll("[\\s:]", "");
         if (digits.length() % 2 != 0 || !digits.matches("[0-9A-Fa-f]*")) {

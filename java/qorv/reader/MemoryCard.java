@@ -13,6 +13,7 @@ import qorv.JavaTQ640;
 public final class MemoryCard {
     /** The key of a fresh card, FF FF FF FF FF FF. */
     public static final byte[] DEFAULT_KEY = {-1, -1, -1, -1, -1, -1};
+    /** The bytes in a block. */
     public static final int BLOCK_BYTES = 16;
 
     private final Reader reader;
@@ -28,49 +29,95 @@ public final class MemoryCard {
         this.sak = sak;
     }
 
-    /** The UID as the reader reports it, byte 0 in the low bits. */
+    /**
+     * The UID as the reader reports it, byte 0 in the low bits.
+     *
+     * @return the UID as one number
+     */
     public int uidValue() {
         return uid;
     }
 
-    /** The UID's four bytes, byte 0 first. */
+    /**
+     * The UID's four bytes, byte 0 first.
+     *
+     * @return the UID's 4 bytes
+     */
     public byte[] uid() {
         return new byte[] {(byte) uid, (byte) (uid >> 8), (byte) (uid >> 16), (byte) (uid >>> 24)};
     }
 
+    /**
+     * The UID's four bytes in hex, byte 0 first.
+     *
+     * @return eight upper-case hex digits
+     */
     public String uidHex() {
         return Hex.format(uid());
     }
 
+    /**
+     * The answer to request the card gave.
+     *
+     * @return the ATQA, 0 to 65535
+     */
     public int atqa() {
         return atqa;
     }
 
+    /**
+     * The select acknowledge the card gave: 0x08 for a 1K card, 0x18 for a 4K card.
+     *
+     * @return the SAK, 0 to 255
+     */
     public int sak() {
         return sak;
     }
 
-    /** How many blocks the card has: 256 for a 4K card (SAK 0x18), otherwise 64. */
+    /**
+     * How many blocks the card has: 256 for a 4K card (SAK 0x18), otherwise 64.
+     *
+     * @return 64 or 256
+     */
     public int blocks() {
         return sak == 0x18 ? 256 : 64;
     }
 
-    /** How many sectors the card has: 40 for a 4K card, otherwise 16. */
+    /**
+     * How many sectors the card has: 40 for a 4K card, otherwise 16.
+     *
+     * @return 16 or 40
+     */
     public int sectors() {
         return sectorOf(blocks() - 1) + 1;
     }
 
-    /** The first block of {@code sector}. */
+    /**
+     * The first block of {@code sector}.
+     *
+     * @param sector the sector number
+     * @return its first block
+     */
     public static int firstBlock(int sector) {
         return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16;
     }
 
-    /** How many blocks {@code sector} has: 4, or 16 for sectors 32 to 39 of a 4K card. */
+    /**
+     * How many blocks {@code sector} has: 4, or 16 for sectors 32 to 39 of a 4K card.
+     *
+     * @param sector the sector number
+     * @return 4 or 16
+     */
     public static int blocksIn(int sector) {
         return sector < 32 ? 4 : 16;
     }
 
-    /** The sector's trailer: its last block. */
+    /**
+     * The sector's trailer: its last block.
+     *
+     * @param sector the sector number
+     * @return its trailer's block
+     */
     public static int trailerOf(int sector) {
         return firstBlock(sector) + blocksIn(sector) - 1;
     }
@@ -82,6 +129,8 @@ public final class MemoryCard {
     /**
      * The sector holding {@code block}: four blocks to a sector up to block 127, then (on a 4K
      * card) sixteen.
+     * @param block the block number
+     * @return its sector
      */
     public static int sectorOf(int block) {
         return block < 128 ? block / 4 : 32 + (block - 128) / 16;
@@ -91,6 +140,9 @@ public final class MemoryCard {
      * Loads {@code key} into the reader and authenticates {@code sector} with it. After a
      * refusal the card is found again first, so that another key can simply be tried.
      *
+     * @param type key A or key B
+     * @param sector the sector number
+     * @param key the key's 6 bytes
      * @throws NullPointerException if {@code type} or {@code key} is null
      * @throws IllegalArgumentException if the key has not 6 bytes, or the card has no such sector
      * @throws IllegalStateException if the reader is closed
@@ -122,6 +174,8 @@ public final class MemoryCard {
     /**
      * Reads a block.
      *
+     * @param block the block number
+     * @return the block's 16 bytes
      * @throws IllegalArgumentException if the card has no such block
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left
@@ -136,6 +190,8 @@ public final class MemoryCard {
     /**
      * Writes a block.
      *
+     * @param block the block number
+     * @param bytes the bytes
      * @throws NullPointerException if {@code bytes} is null
      * @throws IllegalArgumentException if it has not 16 bytes, or the card has no such block
      * @throws IllegalStateException if the reader is closed
@@ -150,6 +206,8 @@ public final class MemoryCard {
     /**
      * Makes {@code block} a value block holding {@code value}.
      *
+     * @param block the block number
+     * @param value the value
      * @throws IllegalArgumentException if the card has no such block
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left
@@ -162,6 +220,8 @@ public final class MemoryCard {
     /**
      * The value a value block holds.
      *
+     * @param block the block number
+     * @return the value
      * @throws IllegalArgumentException if the card has no such block
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left (a block holding no value too)
@@ -176,6 +236,8 @@ public final class MemoryCard {
     /**
      * Loads the card's transfer register with the block's value plus {@code amount}.
      *
+     * @param block the block number
+     * @param amount the amount, 0 or more
      * @throws IllegalArgumentException if the card has no such block, or the amount is negative
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left
@@ -189,6 +251,8 @@ public final class MemoryCard {
     /**
      * Loads the card's transfer register with the block's value minus {@code amount}.
      *
+     * @param block the block number
+     * @param amount the amount, 0 or more
      * @throws IllegalArgumentException if the card has no such block, or the amount is negative
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left
@@ -202,6 +266,7 @@ public final class MemoryCard {
     /**
      * Loads the card's transfer register with the block's value.
      *
+     * @param block the block number
      * @throws IllegalArgumentException if the card has no such block
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left
@@ -214,6 +279,7 @@ public final class MemoryCard {
     /**
      * Writes the card's transfer register to {@code block}.
      *
+     * @param block the block number
      * @throws IllegalArgumentException if the card has no such block
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left

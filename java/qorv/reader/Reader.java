@@ -33,6 +33,8 @@ public final class Reader implements AutoCloseable {
     /**
      * Opens the reader on {@code port} at 9600 baud.
      *
+     * @param port the reader's port
+     * @return the open reader
      * @throws ReaderException if the reader library cannot open it
      */
     public static Reader open(int port) {
@@ -43,6 +45,9 @@ public final class Reader implements AutoCloseable {
      * Opens the reader on {@code port} at {@code baud}; which ports and speeds exist is the
      * reader library's to say.
      *
+     * @param port the reader's port
+     * @param baud its speed in baud
+     * @return the open reader
      * @throws ReaderException if the reader library cannot open it (a negative handle)
      */
     public static Reader open(int port, int baud) {
@@ -53,7 +58,11 @@ public final class Reader implements AutoCloseable {
         return new Reader(handle);
     }
 
-    /** The handle the reader library gave this reader. */
+    /**
+     * The handle the reader library gave this reader.
+     *
+     * @return the handle
+     */
     public int handle() {
         return handle;
     }
@@ -76,6 +85,7 @@ public final class Reader implements AutoCloseable {
      * answer a request and falls back to idle, as real cards do, so an unanswered request is
      * asked once more.
      *
+     * @return the card, selected
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if no card answers
      */
@@ -103,6 +113,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Resets (powers up) the CPU card and returns it, with its answer to reset.
      *
+     * @return the card, powered, with its answer to reset
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if no CPU card answers
      */
@@ -117,6 +128,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sounds the beeper for {@code tensOfMilliseconds} × 10 ms.
      *
+     * @param tensOfMilliseconds the duration, in tens of milliseconds
      * @throws IllegalArgumentException unless it is 0 to 255
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library fails
@@ -130,6 +142,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Shows a text (ISO-8859-1) on the display.
      *
+     * @param text the text
      * @throws NullPointerException if {@code text} is null
      * @throws IllegalArgumentException if it has more than 511 characters
      * @throws IllegalStateException if the reader is closed
@@ -146,6 +159,8 @@ public final class Reader implements AutoCloseable {
     /**
      * Writes raw display bytes at {@code offset}.
      *
+     * @param offset the offset in the raw display
+     * @param bytes the bytes
      * @throws NullPointerException if {@code bytes} is null
      * @throws IllegalArgumentException if it has more than 512 bytes
      * @throws IllegalStateException if the reader is closed
@@ -161,6 +176,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sets the display's brightness; which levels exist is the reader library's to say.
      *
+     * @param level the brightness level
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library refuses the level
      */
@@ -172,6 +188,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sets the reader's control mode.
      *
+     * @param mode the mode
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library refuses the mode
      */
@@ -183,6 +200,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sets the display mode.
      *
+     * @param mode the mode
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library refuses the mode
      */
@@ -194,6 +212,7 @@ public final class Reader implements AutoCloseable {
     /**
      * The clock's bytes in BCD, as the reader library gives them.
      *
+     * @return the clock's 7 bytes
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library fails
      */
@@ -207,6 +226,7 @@ public final class Reader implements AutoCloseable {
     /**
      * The clock's bytes in binary, as the reader library gives them.
      *
+     * @return the clock's 7 bytes
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library fails
      */
@@ -220,6 +240,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sets the clock from its 7 bytes in BCD.
      *
+     * @param bytes the bytes
      * @throws NullPointerException if {@code bytes} is null
      * @throws IllegalArgumentException unless it has 7 bytes
      * @throws IllegalStateException if the reader is closed
@@ -234,6 +255,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sets the clock from its 7 bytes in binary.
      *
+     * @param bytes the bytes
      * @throws NullPointerException if {@code bytes} is null
      * @throws IllegalArgumentException unless it has 7 bytes
      * @throws IllegalStateException if the reader is closed
@@ -249,6 +271,7 @@ public final class Reader implements AutoCloseable {
      * The clock as a date and time, read in the simulated reader's binary layout: year (00-99
      * for 2000-2099), month, day, hour, minute, second, weekday.
      *
+     * @return the clock's date and time
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library fails
      */
@@ -260,6 +283,7 @@ public final class Reader implements AutoCloseable {
     /**
      * Sets the clock, in the simulated reader's binary layout (see {@link #clock()}).
      *
+     * @param time the date and time
      * @throws NullPointerException if {@code time} is null
      * @throws IllegalArgumentException if its year is not 2000 to 2099
      * @throws IllegalStateException if the reader is closed
@@ -278,6 +302,9 @@ public final class Reader implements AutoCloseable {
     /**
      * Reads {@code count} EEPROM bytes from {@code address}.
      *
+     * @param address the EEPROM address
+     * @param count how many bytes
+     * @return the bytes read
      * @throws IllegalArgumentException unless {@code count} is 0 to 512
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library fails (a range beyond the EEPROM, say)
@@ -293,6 +320,8 @@ public final class Reader implements AutoCloseable {
     /**
      * Writes {@code bytes} to the EEPROM from {@code address}.
      *
+     * @param address the EEPROM address
+     * @param bytes the bytes
      * @throws NullPointerException if {@code bytes} is null
      * @throws IllegalArgumentException if it has more than 512 bytes
      * @throws IllegalStateException if the reader is closed

@@ -27,6 +27,7 @@ public final class JavaTQ640Provider extends Provider {
     /** The terminal factory type it registers. */
     public static final String TYPE = "javaTQ640";
 
+    /** The provider, registering the terminal factory type {@value #TYPE}. */
     public JavaTQ640Provider() {
         super(NAME, "1.0", "javax.smartcardio terminals for readers reached through javaTQ640");
         put("TerminalFactory." + TYPE, ReaderTerminalFactory.class.getName());

@@ -10,6 +10,8 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import qorv.LoadedLibraries;
+import qorv.Version;
 import qorv.pcsc.VirtualReader;
 import qorv.reader.CpuCard;
 import qorv.reader.Hex;
@@ -59,6 +61,7 @@ public final class Main {
         "                            a trailer whose access bytes are inconsistent is refused",
         "  --vpcd HOST:PORT          pcsc: where vpcd listens (default localhost:35963)",
         "  --trace                   pcsc: print every APDU and its response",
+        "  --version                 the version, and the bridge and reader library loaded",
         "  --help                    this text",
         "",
         "Numbers are decimal, or hex after 0x. Exit status: 0 done, 1 the reader or card failed",
@@ -74,6 +77,11 @@ public final class Main {
         this.err = err;
     }
 
+    /**
+     * Runs the tool and exits with its status.
+     *
+     * @param args the command line
+     */
     public static void main(String[] args) {
         System.exit(new Main(System.out, System.err).run(args));
     }
@@ -178,6 +186,8 @@ public final class Main {
                 case "--trace":
                     options.trace = true;
                     break;
+                case "--version":
+                    break;
                 default:
                     if (args[i].startsWith("--")) {
                         throw new UsageError("unknown option " + args[i]);
@@ -194,6 +204,12 @@ public final class Main {
             return 0;
         }
         Options options = parse(args);
+        if (Arrays.asList(args).contains("--version")) {
+            out.println("javaTQ640 " + Version.VERSION);
+            out.println("bridge: " + LoadedLibraries.bridge() + " (version " + LoadedLibraries.bridgeVersion() + ")");
+            out.println("reader library: " + LoadedLibraries.reader());
+            return 0;
+        }
         if (options.words.isEmpty()) {
             throw new UsageError("no command given");
         }

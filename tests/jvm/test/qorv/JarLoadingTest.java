@@ -196,4 +196,36 @@ class JarLoadingTest {
         assertTrue(outcome.output.contains("does not let programs run from it (mounted noexec?)")
             && outcome.output.contains("-Djavatq640.tmpdir="), outcome.output);
     }
+
+    @Test
+    void versionNamesTheVersionAndTheFilesLoaded() throws Exception {
+        Outcome outcome = java(JAR.toString(), "-jar", JAR.toString(), "--version");
+        assertEquals(0, outcome.exit, outcome.output);
+        String[] lines = outcome.output.trim().split("\n");
+        assertEquals("javaTQ640 " + Version.VERSION, lines[0]);
+        assertTrue(lines[1].matches("bridge: .*/javaTQ640-[^/]*/libjavaTQ640\\.so \\(version " + Version.VERSION.replace(".", "\\.") + "\\)"),
+            lines[1]);
+        assertEquals("reader library: " + BUILD.resolve("lib/libqorv32.so"), lines[2]);
+    }
+
+    /** A bridge from another build is refused before it is loaded, both versions and both paths named. */
+    @Test
+    void aBridgeOfAnotherVersionIsRefusedUnlessAllowed() throws Exception {
+        Path folder = Files.createDirectory(temp.resolve("other"));
+        byte[] bridge = Files.readAllBytes(BUILD.resolve("lib/libjavaTQ640.so"));
+        String marker = "JAVATQ640-BRIDGE-VERSION:" + Version.VERSION;
+        String other = "JAVATQ640-BRIDGE-VERSION:" + "9".repeat(Version.VERSION.length());
+        String text = new String(bridge, StandardCharsets.ISO_8859_1).replace(marker, other);
+        Files.write(folder.resolve("libjavaTQ640.so"), text.getBytes(StandardCharsets.ISO_8859_1));
+        Files.copy(BUILD.resolve("lib/libqorv32.so"), folder.resolve("libqorv32.so"));
+        String classes = BUILD.resolve("classes") + java.io.File.pathSeparator + PROBE_CLASSES;
+        Outcome refused = java(classes, "-Djava.library.path=" + folder, "qorv.testing.LoaderProbe");
+        assertTrue(refused.exit != 0, refused.output);
+        assertTrue(refused.output.contains("tried " + folder.resolve("libjavaTQ640.so") + ": it is version "
+            + "9".repeat(Version.VERSION.length()) + ", and the classes in " + BUILD.resolve("classes")
+            + " are version " + Version.VERSION), refused.output);
+        Outcome allowed = java(classes, "-Djava.library.path=" + folder, "-Djavatq640.allowVersionMismatch=true",
+            "qorv.testing.LoaderProbe");
+        assertEquals("qo_init 1", allowed.output.trim());
+    }
 }

@@ -52,6 +52,28 @@ class NativeLoaderTest {
         assertEquals(0, NativeLoader.wordSize(text));
     }
 
+    /** The version is set once, in VERSION, and every file the build makes carries it. */
+    @Test
+    void everyBridgeAndTheJarCarryTheOneVersion() throws Exception {
+        String version = new String(Files.readAllBytes(Paths.get(System.getProperty("test.source"), "VERSION")),
+            java.nio.charset.StandardCharsets.US_ASCII).trim();
+        assertEquals(version, Version.VERSION);
+        assertEquals(version, NativeLoader.bridgeVersion(BUILD.resolve("lib/libjavaTQ640.so")));
+        for (String platform : NativeLoader.SHIPPED) {
+            Path bridge = fromJar("qorv/native/" + platform + "/" + NativeLoader.bridgeFileName(platform));
+            assertEquals(version, NativeLoader.bridgeVersion(bridge), platform);
+        }
+        try (java.util.jar.JarFile jar = new java.util.jar.JarFile(BUILD.resolve("lib/javaTQ640.jar").toFile())) {
+            java.util.jar.Attributes main = jar.getManifest().getMainAttributes();
+            assertEquals(version, main.getValue("Implementation-Version"));
+            assertEquals("qorv.javatq640", main.getValue("Automatic-Module-Name"));
+            assertEquals("ALL-UNNAMED", main.getValue("Enable-Native-Access"));
+        }
+        Path none = temp.resolve("no-marker");
+        Files.write(none, new byte[4096]);
+        assertNull(NativeLoader.bridgeVersion(none));
+    }
+
     NativeLoader.Run run(String os, String arch, String model) {
         return new NativeLoader.Run(os, arch, model, path -> { }, name -> { });
     }

@@ -1,0 +1,4 @@
+/**
+ * The command-line tool run by {@code java -jar javaTQ640.jar}.
+ */
+package qorv.tool;

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Writes dist/: the release's artifacts, as a build tool and a user take them.
+#   javaTQ640-VERSION.jar          the classes and every bridge (java -jar runs the tool)
+#   javaTQ640-VERSION-sources.jar  the Java sources
+#   javaTQ640-VERSION-javadoc.jar  the API's Javadoc (built with every doclint check)
+#   pom.xml                        the artifact's coordinates and Java baseline
+#   PLATFORM/                      each platform's bridge with the simulated reader beside it
+#   SHA256SUMS                     a checksum for every file above
+# dist/ is made whole in a folder beside it, then put in place.
+# Usage: make-dist.sh LINUX_BUILD LINUX_I386_BUILD WIN32_BUILD WIN64_BUILD DIST
+set -eu
+linux=$1 linux32=$2 win32=$3 win64=$4 dist=$5
+top=$(cd "$(dirname "$0")/.." && pwd)
+version=$(head -n 1 "$top/VERSION")
+stage=$(mktemp -d "$dist.tmp.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+name=javaTQ640-$version
+
+cp "$linux/lib/javaTQ640.jar" "$stage/$name.jar"
+jar --create --file "$stage/$name-sources.jar" -C "$top/java" . -C "$linux/generated/java" .
+javadoc -Xdoclint:all -Werror -quiet -d "$stage/javadoc" -windowtitle "javaTQ640 $version" \
+  -doctitle "javaTQ640 $version" -sourcepath "$top/java:$linux/generated/java" -subpackages qorv
+jar --create --file "$stage/$name-javadoc.jar" -C "$stage/javadoc" .
+rm -rf "$stage/javadoc"
+
+for platform in linux-x86_64:$linux:libjavaTQ640.so:libqorv32.so linux-x86:$linux32:libjavaTQ640.so:libqorv32.so \
+    windows-x86:$win32:javaTQ640.dll:QORV32.dll windows-x86_64:$win64:javaTQ640.dll:QORV32.dll; do
+  IFS=: read -r folder build bridge reader <<PLATFORM
+$platform
+PLATFORM
+  mkdir "$stage/$folder"
+  cp "$build/lib/$bridge" "$build/lib/$reader" "$stage/$folder/"
+done
+
+cat >"$stage/pom.xml" <<POM
+<?xml version="1.0" encoding="UTF-8"?>
+<project xmlns="http://maven.apache.org/POM/4.0.0"
+         xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+         xsi:schemaLocation="http://maven.apache.org/POM/4.0.0 https://maven.apache.org/xsd/maven-4.0.0.xsd">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>qorv</groupId>
+  <artifactId>javaTQ640</artifactId>
+  <version>$version</version>
+  <packaging>jar</packaging>
+  <name>javaTQ640</name>
+  <description>The card reader's whole command set for Java: qorv.JavaTQ640 and its native bridges
+    for Linux (x86, x86_64) and Windows (x86, x86_64), a Java-shaped API, a javax.smartcardio
+    provider and a PC/SC virtual reader. The classes run on Java 8; the javax.smartcardio
+    provider needs Java 11.</description>
+  <properties>
+    <maven.compiler.release>8</maven.compiler.release>
+    <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
+  </properties>
+</project>
+POM
+
+(cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's#^\./##' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+rm -rf "$dist"
+mv "$stage" "$dist"
+trap - EXIT
+echo "wrote $dist:"
+(cd "$dist" && find . -type f | LC_ALL=C sort | sed 's#^\./#  #')
