@@ -58,6 +58,18 @@ else
   fail "the JDK's PC/SC provider: storage card, CPU card, a card taken out and put back" "$(cat "$work/jdk.log")"
 fi
 
+# Our javax.smartcardio provider against the JDK's, scenario by scenario: ours over the simulator
+# in the test's JVM (reader port 2), the JDK's through pcscd and the virtual reader (port 1).
+echo card >"$work/field-ours"
+if QORV_SIM_FIELD_FILE=$work/field-ours "$java" -Dsun.security.smartcardio.library=/usr/lib/x86_64-linux-gnu/libpcsclite.so.1 \
+    -Dtest.field.jdk="$field" -Dtest.field.ours="$work/field-ours" -cp "$console:$classes:$jar" \
+    org.junit.platform.console.ConsoleLauncher --disable-banner --details=summary --fail-if-no-tests \
+    --select-class client.DifferentialTest >"$work/differential.log" 2>&1; then
+  pass "our provider and the JDK's agree on every scenario"
+else
+  fail "our provider and the JDK's agree on every scenario" "$(cat "$work/differential.log")"
+fi
+
 # pcscd restarting: the virtual reader connects to the new one by itself.
 kill "$(cat "$PCSC_RIG_PIDFILE")"
 for _ in $(seq 1 50); do [ -S /run/pcscd/pcscd.comm ] || break; sleep 0.1; done

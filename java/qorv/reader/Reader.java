@@ -94,6 +94,25 @@ public final class Reader implements AutoCloseable {
         return new MemoryCard(this, found[0], found[1], found[2]);
     }
 
+    /**
+     * Whether a memory card is in the field, asked so that the card is left as it was found: a
+     * request for all cards (asked twice, as {@link #findCard()} does), then a halt that a card
+     * not selected does not accept, which sends it back to idle, or to halt if it was halted.
+     * Only a card that was selected is left idle: its session had to end for it to answer.
+     *
+     * @return whether a card answered
+     * @throws IllegalStateException if the reader is closed
+     */
+    public synchronized boolean memoryCardPresent() {
+        ensureOpen();
+        int[] atqa = new int[1];
+        boolean answered = JavaTQ640.qo_request(handle, 1, atqa) == 0 || JavaTQ640.qo_request(handle, 1, atqa) == 0;
+        if (answered) {
+            JavaTQ640.qo_halt(handle);  // refused in the ready state: the card goes back where it was
+        }
+        return answered;
+    }
+
     /** Request, anticollision and select: the UID, ATQA and SAK of the card now selected. */
     synchronized int[] activateCard() {
         ensureOpen();

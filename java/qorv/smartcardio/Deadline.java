@@ -6,16 +6,19 @@ import javax.smartcardio.CardException;
 final class Deadline {
     static final long POLL_MS = 25;
 
-    private final long end;  // in System.nanoTime(), or 0 for no end
+    private final boolean endless;
+    private final long end;  // in System.nanoTime()
 
     Deadline(long timeoutMs) {
-        end = timeoutMs == 0 ? 0 : System.nanoTime() + timeoutMs * 1_000_000L;
+        // A timeout of more than a century is as good as none, and would overflow in nanoseconds.
+        endless = timeoutMs == 0 || timeoutMs > Long.MAX_VALUE / 4_000_000L;
+        end = endless ? 0 : System.nanoTime() + timeoutMs * 1_000_000L;
     }
 
     /** Pauses before the next poll; false when the time is up, never before it. */
     boolean pause() throws CardException {
         long pause = POLL_MS;
-        if (end != 0) {
+        if (!endless) {
             long left = (end - System.nanoTime()) / 1_000_000L;
             if (left <= 0 && System.nanoTime() - end >= 0) {
                 return false;

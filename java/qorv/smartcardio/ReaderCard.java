@@ -5,22 +5,30 @@ import javax.smartcardio.ATR;
 import javax.smartcardio.Card;
 import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardException;
-import qorv.pcsc.StorageCardCommands;
+import javax.smartcardio.ResponseAPDU;
 import qorv.reader.CpuCard;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 import qorv.reader.ReaderException;
 
-/** A connected card: the CPU card for ISO 7816 APDUs, the memory card for class FF. */
+/**
+ * A connection to the card in one terminal: the memory card in the contactless one, the CPU
+ * card in the contact one, or no card at all in direct mode (for the control codes). As with
+ * the JDK's own provider: a card that left the field fails the operation that finds it gone
+ * ({@code CardException}) and every later one ({@code IllegalStateException}); exclusive access
+ * belongs to the card and one thread.
+ */
 final class ReaderCard extends Card {
+    enum State { CONNECTED, DISCONNECTED, REMOVED }
+
     final ReaderTerminal terminal;
-    final CpuCard cpu;        // null when only a memory card answered
-    final MemoryCard memory;  // null when only a CPU card answered
-    final StorageCardCommands storage;
+    final CpuCard cpu;        // the contact terminal's card
+    final MemoryCard memory;  // the contactless terminal's card
     private final ATR atr;
     private final String protocol;
     private final ReaderChannel basic;
-    private volatile boolean valid = true;
+    private volatile State state = State.CONNECTED;
+    private volatile Thread exclusiveThread;
 
     ReaderCard(ReaderTerminal terminal, byte[] atr, String protocol, CpuCard cpu, MemoryCard memory) {
         this.terminal = terminal;
@@ -28,18 +36,35 @@ final class ReaderCard extends Card {
         this.protocol = protocol;
         this.cpu = cpu;
         this.memory = memory;
-        this.storage = new StorageCardCommands(memory);
         this.basic = new ReaderChannel(this);
     }
 
-    boolean isValid() {
-        return valid;
+    boolean isConnected() {
+        return state == State.CONNECTED;
     }
 
-    void checkValid() {
-        if (!valid) {
-            throw new IllegalStateException("the card has been disconnected");
+    void checkState() {
+        if (state == State.DISCONNECTED) {
+            throw new IllegalStateException("Card has been disconnected");
         }
+        if (state == State.REMOVED) {
+            throw new IllegalStateException("Card has been removed");
+        }
+    }
+
+    void checkExclusive() throws CardException {
+        Thread owner = exclusiveThread;
+        if (owner != null && owner != Thread.currentThread()) {
+            throw new CardException("Exclusive access established by another Thread");
+        }
+    }
+
+    /** The card has left the field: this connection is over, and so is the card's session. */
+    CardException removed(Exception cause) {
+        state = State.REMOVED;
+        exclusiveThread = null;
+        terminal.cardLeft();
+        return new CardException("the card has been removed from " + terminal.getName(), cause);
     }
 
     @Override
@@ -54,34 +79,50 @@ final class ReaderCard extends Card {
 
     @Override
     public CardChannel getBasicChannel() {
-        checkValid();
+        checkState();
         return basic;
     }
 
-    /** The card has no logical channels: always refused. */
+    /** The card has no logical channels: MANAGE CHANNEL is sent, and the card refuses it. */
     @Override
     public CardChannel openLogicalChannel() throws CardException {
-        checkValid();
-        terminal.checkAccess();
-        throw new CardException("this card has no logical channels");
+        checkState();
+        checkExclusive();
+        ResponseAPDU response = new ResponseAPDU(basic.exchange(new byte[] {0x00, 0x70, 0x00, 0x00, 0x01}));
+        throw new CardException("openLogicalChannel() failed, card response: "
+            + String.format("SW %04X", response.getSW()));
     }
 
     @Override
     public void beginExclusive() throws CardException {
-        checkValid();
-        terminal.beginExclusive();
+        checkState();
+        synchronized (this) {
+            if (exclusiveThread != null) {
+                throw new CardException("Exclusive access has already been assigned to Thread "
+                    + exclusiveThread.getName());
+            }
+            exclusiveThread = Thread.currentThread();
+        }
     }
 
     @Override
     public void endExclusive() throws CardException {
-        checkValid();
-        terminal.endExclusive();
+        checkState();
+        synchronized (this) {
+            if (exclusiveThread != Thread.currentThread()) {
+                throw new IllegalStateException("Exclusive access not assigned to current Thread");
+            }
+            exclusiveThread = null;
+        }
     }
 
     @Override
     public byte[] transmitControlCommand(int controlCode, byte[] command) throws CardException {
-        checkValid();
-        terminal.checkAccess();
+        checkState();
+        checkExclusive();
+        if (command == null) {
+            throw new NullPointerException("command");
+        }
         Reader reader = terminal.reader();
         try {
             switch (controlCode) {
@@ -93,42 +134,47 @@ final class ReaderCard extends Card {
                     break;
                 case ControlCodes.BRIGHTNESS:
                     if (command.length < 1) {
-                        throw new IllegalArgumentException("the brightness needs one byte");
+                        throw new CardException("the brightness needs one byte");
                     }
                     reader.setBrightness(command[0] & 0xFF);
                     break;
                 default:
                     throw new CardException(String.format("unknown control code %08X", controlCode));
             }
-        } catch (ReaderException e) {
+        } catch (ReaderException | IllegalArgumentException e) {
             throw new CardException(e.getMessage(), e);
         }
         return new byte[0];
     }
 
-    /** Ends the connection; with {@code reset}, the CPU card is powered down and the memory card halted. */
+    /**
+     * Ends the connection. Without reset the card stays as it is, for the next connection; with
+     * reset the CPU card is powered down and the memory card's session ends, as a PC/SC reader
+     * resets them. A connection already over is left alone.
+     */
     @Override
     public void disconnect(boolean reset) throws CardException {
-        if (!valid) {
+        if (state != State.CONNECTED) {
             return;
         }
-        valid = false;
-        try {
-            if (reset && cpu != null) {
+        checkExclusive();
+        state = State.DISCONNECTED;
+        exclusiveThread = null;
+        if (!reset || (cpu == null && memory == null)) {
+            return;
+        }
+        terminal.cardLeft();
+        if (cpu != null) {
+            try {
                 cpu.powerDown();
+            } catch (ReaderException e) {
+                throw new CardException("reset on disconnect: " + e.getMessage(), e);
             }
-            if (reset && memory != null) {
-                memory.halt();
-            }
-        } catch (ReaderException e) {
-            throw new CardException("reset on disconnect: " + e.getMessage(), e);
-        } finally {
-            terminal.disconnected(this);
         }
     }
 
     @Override
     public String toString() {
-        return "card in " + terminal.getName() + ", protocol " + protocol;
+        return "card in " + terminal.getName() + ", protocol " + protocol + ", state " + state;
     }
 }

@@ -1,7 +1,7 @@
 package qorv.smartcardio;
 
-import java.io.ByteArrayOutputStream;
 import java.nio.ByteBuffer;
+import java.nio.ReadOnlyBufferException;
 import javax.smartcardio.Card;
 import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardException;
@@ -10,13 +10,14 @@ import javax.smartcardio.ResponseAPDU;
 import qorv.reader.ReaderException;
 
 /**
- * The basic channel. Class FF goes to the memory card as PC/SC storage-card pseudo-APDUs;
- * everything else to the CPU card, with 61xx answered by GET RESPONSE and 6Cxx by sending the
- * command again with the Le the card asked for, as {@code javax.smartcardio} expects.
+ * The basic channel. In the contactless terminal every APDU is a storage-card pseudo-APDU for
+ * the memory card; in the contact terminal every APDU goes to the CPU card as it is. As the
+ * JDK's provider does for every card, a 61xx answer is followed by GET RESPONSE and a 6Cxx
+ * answer by the same command again with that Le, so the caller sees the final response.
  */
 final class ReaderChannel extends CardChannel {
-    private static final int MANAGE_CHANNEL = 0x70;
-    private static final int MAX_ROUNDS = 64;
+    /** A response buffer must hold the longest response, as the JDK's provider requires. */
+    static final int LONGEST_RESPONSE = 258;
 
     private final ReaderCard card;
 
@@ -31,80 +32,103 @@ final class ReaderChannel extends CardChannel {
 
     @Override
     public int getChannelNumber() {
-        card.checkValid();
+        card.checkState();
         return 0;
+    }
+
+    static void checkManageChannel(byte[] apdu) {
+        if (apdu.length < 4) {
+            throw new IllegalArgumentException("Command APDU must be at least 4 bytes long");
+        }
+        if (apdu[0] >= 0 && apdu[1] == 0x70) {
+            throw new IllegalArgumentException("Manage channel command not allowed, use openLogicalChannel()");
+        }
     }
 
     @Override
     public ResponseAPDU transmit(CommandAPDU command) throws CardException {
-        card.checkValid();
-        card.terminal.checkAccess();
+        card.checkState();
+        card.checkExclusive();
         byte[] apdu = command.getBytes();
-        boolean storage = (command.getCLA() & 0xFF) == 0xFF;
-        if (!storage && command.getINS() == MANAGE_CHANNEL) {
-            throw new IllegalArgumentException("MANAGE CHANNEL is not for transmit: this card has no logical channels");
-        }
-        if (storage) {
-            return new ResponseAPDU(card.storage.process(apdu));
-        }
-        if (card.cpu == null) {
-            throw new CardException("no CPU card in the field for class " + String.format("%02X", command.getCLA()));
-        }
-        return new ResponseAPDU(exchange(command));
+        checkManageChannel(apdu);
+        return new ResponseAPDU(exchange(apdu));
     }
 
-    private byte[] send(byte[] apdu) throws CardException {
+    /** The command's raw bytes, as they are: no parsing, so any pseudo-APDU can be sent. */
+    @Override
+    public int transmit(ByteBuffer command, ByteBuffer response) throws CardException {
+        card.checkState();
+        card.checkExclusive();
+        if (command == null || response == null) {
+            throw new NullPointerException();
+        }
+        if (response.isReadOnly()) {
+            throw new ReadOnlyBufferException();
+        }
+        if (command == response) {
+            throw new IllegalArgumentException("command and response must not be the same object");
+        }
+        if (response.remaining() < LONGEST_RESPONSE) {
+            throw new IllegalArgumentException("Insufficient space in response buffer");
+        }
+        byte[] apdu = new byte[command.remaining()];
+        command.get(apdu);
+        checkManageChannel(apdu);
+        byte[] answer = exchange(apdu);
+        response.put(answer);
+        return answer.length;
+    }
+
+    /** One command to the card, and the final response after 61xx and 6Cxx. */
+    byte[] exchange(byte[] apdu) throws CardException {
+        if (card.cpu == null && card.memory == null) {
+            throw new CardException("a direct connection has no card to send APDUs to");
+        }
+        if (card.getProtocol().equals("T=0")) {
+            apdu = withoutCase4Le(apdu);
+        }
+        return Chains.run(this::exchangeOnce, apdu);
+    }
+
+    /** T=0 carries no Le in a case 4 command: the card answers 61xx instead. */
+    static byte[] withoutCase4Le(byte[] apdu) {
+        int n = apdu.length;
+        if (n >= 7 && apdu[4] != 0 && n == 6 + (apdu[4] & 0xFF)) {
+            return java.util.Arrays.copyOf(apdu, n - 1);
+        }
+        return apdu;
+    }
+
+    private byte[] exchangeOnce(byte[] apdu) throws CardException {
+        ReaderTerminal terminal = card.terminal;
+        if (card.memory != null) {
+            byte[] response = terminal.unit.storage.process(apdu);
+            // A refusal ends the card's session either way; only the field says whether it left.
+            if (response.length == 2 && (response[0] & 0xFF) == 0x63 && response[1] == 0
+                && !terminal.reader().memoryCardPresent()) {
+                throw card.removed(null);
+            }
+            return response;
+        }
+        if (apdu.length > 512) {
+            return new byte[] {0x67, 0x00};  // longer than the reader takes
+        }
         try {
             return card.cpu.transmit(apdu);
         } catch (ReaderException e) {
-            throw new CardException(e.getMessage(), e);
-        }
-    }
-
-    private byte[] exchange(CommandAPDU command) throws CardException {
-        byte[] response = send(command.getBytes());
-        ByteArrayOutputStream data = new ByteArrayOutputStream();
-        for (int round = 0; round < MAX_ROUNDS && response.length >= 2; round++) {
-            int sw1 = response[response.length - 2] & 0xFF;
-            int sw2 = response[response.length - 1] & 0xFF;
-            if (sw1 == 0x6C) {
-                command = new CommandAPDU(command.getCLA(), command.getINS(), command.getP1(), command.getP2(),
-                    command.getData(), sw2 == 0 ? 256 : sw2);
-                response = send(command.getBytes());
-            } else if (sw1 == 0x61) {
-                data.write(response, 0, response.length - 2);
-                response = send(new byte[] {(byte) (command.getCLA() & 0x03), (byte) 0xC0, 0, 0, (byte) sw2});
-            } else {
-                break;
+            try {
+                terminal.reader().resetCpuCard();  // the field says whether it left; its session is over
+            } catch (ReaderException gone) {
+                throw card.removed(gone);
             }
+            return new byte[] {0x6F, 0x00};
         }
-        data.write(response, 0, response.length);
-        return data.toByteArray();
-    }
-
-    @Override
-    public int transmit(ByteBuffer command, ByteBuffer response) throws CardException {
-        if (command == response) {
-            throw new IllegalArgumentException("command and response must be different buffers");
-        }
-        if (response.isReadOnly()) {
-            throw new java.nio.ReadOnlyBufferException();
-        }
-        byte[] bytes = new byte[command.remaining()];
-        command.get(bytes);
-        byte[] answer = transmit(new CommandAPDU(bytes)).getBytes();
-        if (response.remaining() < answer.length) {
-            throw new IllegalArgumentException("the response buffer holds " + response.remaining()
-                + " bytes, the response has " + answer.length);
-        }
-        response.put(answer);
-        return answer.length;
     }
 
     /** The basic channel cannot be closed. */
     @Override
     public void close() throws CardException {
-        card.checkValid();
-        throw new IllegalStateException("the basic channel cannot be closed");
+        card.checkState();
+        throw new IllegalStateException("Cannot close basic channel");
     }
 }

@@ -1,12 +1,10 @@
 package qorv.smartcardio;
 
-import java.util.HashMap;
-import java.util.Map;
+import java.lang.ref.WeakReference;
 import javax.smartcardio.Card;
 import javax.smartcardio.CardException;
 import javax.smartcardio.CardNotPresentException;
 import javax.smartcardio.CardTerminal;
-import qorv.JavaTQ640;
 import qorv.pcsc.StorageCardCommands;
 import qorv.reader.CpuCard;
 import qorv.reader.MemoryCard;
@@ -14,102 +12,158 @@ import qorv.reader.Reader;
 import qorv.reader.ReaderException;
 
 /**
- * One reader as a card terminal. The reader is opened on first use and stays open; every
- * factory naming the same port shares it, as they share the device.
+ * One of a reader's two card interfaces as a terminal, as PC/SC readers with two interfaces
+ * appear: the contactless one holds the memory card (the storage-card ATR and pseudo-APDUs),
+ * the contact one the CPU card (its ATR, APDUs as given).
  */
 final class ReaderTerminal extends CardTerminal {
-    /** The answer to reset PC/SC readers give for a 1K memory card without a CPU card. */
-    private static final Map<Integer, ReaderTerminal> BY_PORT = new HashMap<>();
+    enum Kind {
+        CONTACTLESS("contactless"),
+        CONTACT("contact");
 
-    final int port;
-    private final int baud;
-    private Reader reader;
-    private ReaderCard connected;
-    private Thread exclusiveOwner;
+        final String word;
 
-    private ReaderTerminal(int port, int baud) {
-        this.port = port;
-        this.baud = baud;
+        Kind(String word) {
+            this.word = word;
+        }
     }
 
-    static synchronized ReaderTerminal of(int port, int baud) {
-        return BY_PORT.computeIfAbsent(port, p -> new ReaderTerminal(p, baud));
+    final ReaderUnit unit;
+    final Kind kind;
+    /** The connection made last, held weakly so that a card abandoned without disconnect goes. */
+    private WeakReference<ReaderCard> connected = new WeakReference<>(null);
+
+    ReaderTerminal(ReaderUnit unit, Kind kind) {
+        this.unit = unit;
+        this.kind = kind;
     }
 
     @Override
     public String getName() {
-        return "javaTQ640 reader on port " + port;
+        return "javaTQ640 port " + unit.port + " " + kind.word;
     }
 
-    synchronized Reader reader() throws CardException {
-        if (reader == null) {
-            try {
-                reader = Reader.open(port, baud);
-            } catch (ReaderException e) {
-                throw new CardException("cannot open the reader on port " + port + ": " + e.getMessage(), e);
+    Reader reader() throws CardException {
+        return unit.reader();
+    }
+
+    /** The connection, while it is one. */
+    synchronized ReaderCard current() {
+        ReaderCard card = connected.get();
+        return card != null && card.isConnected() ? card : null;
+    }
+
+    /** The protocols of CardTerminal.connect, in any case; "*" gives T=1, as both cards offer it. */
+    static String protocolFor(String protocol) {
+        if (protocol.equals("*")) {
+            return "T=1";
+        }
+        for (String known : new String[] {"T=0", "T=1", "T=CL", "DIRECT"}) {
+            if (protocol.equalsIgnoreCase(known)) {
+                return known;
             }
         }
-        return reader;
+        throw new IllegalArgumentException("Unsupported protocol " + protocol);
     }
 
     @Override
     public synchronized Card connect(String protocol) throws CardException {
-        if (!protocol.equals("*") && !protocol.equals("T=0") && !protocol.equals("T=1")
-            && !protocol.equals("T=CL")) {
-            throw new IllegalArgumentException("unsupported protocol " + protocol);
-        }
-        if (connected != null && connected.isValid()) {
-            if (protocol.equals("*") || protocol.equals(connected.getProtocol())) {
-                return connected;
+        ReaderCard card = current();
+        if (card != null) {  // as the JDK's provider does, before the protocol is looked at
+            if (protocol.equals("*") || protocol.equalsIgnoreCase(card.getProtocol())) {
+                return card;
             }
-            throw new CardException("the card is connected with protocol " + connected.getProtocol());
+            throw new CardException("Cannot connect using " + protocol + ", connection already established using "
+                + card.getProtocol());
+        }
+        String chosen = protocolFor(protocol);
+        // A card still in session keeps the protocol it was connected with, as a PC/SC reader does.
+        String inSession = unit.protocol[kind.ordinal()];
+        if (inSession != null && !chosen.equals("DIRECT") && (kind == Kind.CONTACT ? unit.poweredCpu : unit.sessionMemory) != null) {
+            if (!protocol.equals("*") && !chosen.equals(inSession)) {
+                throw new CardException("connect() failed: the card is in session with " + inSession);
+            }
+            chosen = inSession;
         }
         Reader reader = reader();
-        CpuCard cpu = null;
-        MemoryCard memory = null;
-        try {
-            cpu = reader.resetCpuCard();
-        } catch (ReaderException e) {
-            cpu = null;  // no CPU card: a memory card may still answer
+        if (chosen.equals("DIRECT")) {
+            card = new ReaderCard(this, new byte[0], chosen, null, null);
+        } else if (kind == Kind.CONTACTLESS) {
+            MemoryCard memory = unit.sessionMemory;
+            if (memory == null) {
+                try {
+                    memory = reader.findCard();
+                } catch (ReaderException e) {
+                    throw new CardNotPresentException("No card present", e);
+                }
+                unit.sessionMemory = memory;
+            }
+            unit.storage.useCard(memory);
+            card = new ReaderCard(this, StorageCardCommands.atr(memory), chosen, null, memory);
+        } else {
+            CpuCard cpu = unit.poweredCpu;
+            if (cpu == null) {
+                try {
+                    cpu = reader.resetCpuCard();
+                } catch (ReaderException e) {
+                    throw new CardNotPresentException("No card present", e);
+                }
+                unit.poweredCpu = cpu;
+            }
+            card = new ReaderCard(this, cpu.atr(), chosen, cpu, null);
         }
-        try {
-            memory = reader.findCard();
-        } catch (ReaderException e) {
-            memory = null;
+        if (!chosen.equals("DIRECT")) {
+            unit.protocol[kind.ordinal()] = chosen;
         }
-        if (cpu == null && memory == null) {
-            throw new CardNotPresentException("no card in the field of " + getName());
-        }
-        String chosen = !protocol.equals("*") ? protocol : cpu != null ? "T=1" : "T=CL";
-        connected = new ReaderCard(this, cpu != null ? cpu.atr() : StorageCardCommands.atr(memory), chosen, cpu, memory);
-        return connected;
-    }
-
-    synchronized void disconnected(ReaderCard card) {
-        if (connected == card) {
-            connected = null;
-        }
-        if (exclusiveOwner == Thread.currentThread()) {
-            exclusiveOwner = null;
-        }
+        connected = new WeakReference<>(card);
+        return card;
     }
 
     /**
-     * Whether a card answers. The card is found (and selected) again, which leaves a connected
-     * memory card selected but ends its authentication; a card no longer found has left the
-     * field, and a card found later is another connection.
+     * Whether a card is there. A card in session (connected, or left powered or selected by a
+     * connection) is never probed: that would end its session; that it left shows in its next
+     * operation. Otherwise the field is asked in a way that leaves a card as it was found.
      */
     @Override
     public boolean isCardPresent() throws CardException {
+        return (state() & 1) != 0;
+    }
+
+    /** Presence (bit 0) and the count of changes seen (the bits above), as {@link ReaderUnit#observe}. */
+    long state() throws CardException {
+        boolean present = probe();
+        return unit.observe(kind, present);
+    }
+
+    private boolean probe() throws CardException {
         Reader reader = reader();
         synchronized (this) {
+            ReaderCard card = current();
+            if (card != null && card.cpu == null && card.memory == null) {
+                card = null;  // a direct connection holds no card
+            }
+            if (card != null || (kind == Kind.CONTACT ? unit.poweredCpu : unit.sessionMemory) != null) {
+                return true;
+            }
+            if (kind == Kind.CONTACTLESS) {
+                return reader.memoryCardPresent();
+            }
             try {
-                reader.findCard();
+                reader.resetCpuCard().powerDown();
                 return true;
             } catch (ReaderException e) {
-                connected = null;
                 return false;
             }
+        }
+    }
+
+    /** The card has left the field: its session is over, on this terminal and in the reader. */
+    synchronized void cardLeft() {
+        if (kind == Kind.CONTACT) {
+            unit.poweredCpu = null;
+        } else {
+            unit.sessionMemory = null;
+            unit.storage.useCard(null);
         }
     }
 
@@ -125,7 +179,7 @@ final class ReaderTerminal extends CardTerminal {
 
     private boolean waitFor(boolean present, long timeout) throws CardException {
         if (timeout < 0) {
-            throw new IllegalArgumentException("timeout is negative: " + timeout);
+            throw new IllegalArgumentException("timeout must not be negative: " + timeout);
         }
         Deadline deadline = new Deadline(timeout);
         while (isCardPresent() != present) {
@@ -134,28 +188,6 @@ final class ReaderTerminal extends CardTerminal {
             }
         }
         return true;
-    }
-
-    synchronized void beginExclusive() throws CardException {
-        if (exclusiveOwner != null) {
-            throw new CardException(exclusiveOwner == Thread.currentThread()
-                ? "this thread already has exclusive access" : "another thread has exclusive access");
-        }
-        exclusiveOwner = Thread.currentThread();
-    }
-
-    synchronized void endExclusive() {
-        if (exclusiveOwner != Thread.currentThread()) {
-            throw new IllegalStateException("this thread does not have exclusive access");
-        }
-        exclusiveOwner = null;
-    }
-
-    /** Refuses a thread while another one has exclusive access. */
-    synchronized void checkAccess() throws CardException {
-        if (exclusiveOwner != null && exclusiveOwner != Thread.currentThread()) {
-            throw new CardException("another thread has exclusive access to " + getName());
-        }
     }
 
     @Override

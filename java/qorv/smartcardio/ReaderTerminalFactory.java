@@ -5,11 +5,18 @@ import java.util.List;
 import javax.smartcardio.CardTerminals;
 import javax.smartcardio.TerminalFactorySpi;
 
-/** The terminal factory behind {@link JavaTQ640Provider}: one terminal per configured reader. */
+/**
+ * The terminal factory behind {@link JavaTQ640Provider}: two terminals per configured reader,
+ * its contactless interface (the memory card) and its contact interface (the CPU card).
+ */
 public final class ReaderTerminalFactory extends TerminalFactorySpi {
     private final ReaderTerminals terminals;
 
-    /** @param parameter {@code "PORT[:BAUD][,PORT[:BAUD]...]"}, an {@code Integer} port, or null */
+    /**
+     * The factory for the readers named.
+     *
+     * @param parameter {@code "PORT[:BAUD][,PORT[:BAUD]...]"}, an {@code Integer} port, or null
+     */
     public ReaderTerminalFactory(Object parameter) {
         String text = parameter == null ? "1" : parameter.toString().trim();
         List<ReaderTerminal> list = new ArrayList<>();
@@ -21,7 +28,9 @@ public final class ReaderTerminalFactory extends TerminalFactorySpi {
             try {
                 int port = Integer.parseInt(parts[0].trim());
                 int baud = parts.length == 2 ? Integer.parseInt(parts[1].trim()) : 9600;
-                list.add(ReaderTerminal.of(port, baud));
+                ReaderUnit unit = ReaderUnit.of(port, baud);
+                list.add(new ReaderTerminal(unit, ReaderTerminal.Kind.CONTACTLESS));
+                list.add(new ReaderTerminal(unit, ReaderTerminal.Kind.CONTACT));
             } catch (NumberFormatException e) {
                 throw new IllegalArgumentException("not PORT[:BAUD]: " + reader, e);
             }

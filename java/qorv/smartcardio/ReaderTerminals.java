@@ -3,27 +3,65 @@ package qorv.smartcardio;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashMap;
-import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
-import java.util.Set;
 import javax.smartcardio.CardException;
 import javax.smartcardio.CardTerminal;
 import javax.smartcardio.CardTerminals;
 
-/** The configured readers, and waiting for cards to come and go among them. */
+/**
+ * The configured readers' terminals, and waiting for cards to come and go among them. As with
+ * the JDK's provider, insertions and removals are those the last {@code waitForChange} saw, and
+ * before the first one, the cards present and absent. The lock is never held while waiting.
+ */
 final class ReaderTerminals extends CardTerminals {
     private final List<ReaderTerminal> terminals;
-    private Map<ReaderTerminal, Boolean> known;  // presence at the end of the last waitForChange
-    private final Set<ReaderTerminal> insertions = new HashSet<>();
-    private final Set<ReaderTerminal> removals = new HashSet<>();
+    /**
+     * Each terminal's state (presence in bit 0, changes counted above it) before and after the
+     * last waitForChange that saw a change; null until the first one, which starts from no card.
+     */
+    private Map<ReaderTerminal, Long> before;
+    private Map<ReaderTerminal, Long> after;
 
     ReaderTerminals(List<ReaderTerminal> terminals) {
         this.terminals = Collections.unmodifiableList(new ArrayList<>(terminals));
     }
 
+    /** Whether a card is present; a reader that cannot be opened holds none. */
+    private static boolean present(ReaderTerminal terminal) {
+        return (state(terminal) & 1) != 0;
+    }
+
+    private static long state(ReaderTerminal terminal) {
+        try {
+            return terminal.state();
+        } catch (CardException e) {
+            return 0;
+        }
+    }
+
+    private static boolean present(Map<ReaderTerminal, Long> states, ReaderTerminal terminal) {
+        return (states.get(terminal) & 1) != 0;
+    }
+
     @Override
-    public synchronized List<CardTerminal> list(State state) throws CardException {
+    public List<CardTerminal> list(State state) throws CardException {
+        if (state == null) {
+            throw new NullPointerException();
+        }
+        Map<ReaderTerminal, Long> seenBefore;
+        Map<ReaderTerminal, Long> seenAfter;
+        synchronized (this) {
+            seenBefore = before;
+            seenAfter = after;
+        }
+        if (seenAfter == null) {
+            if (state == State.CARD_INSERTION) {
+                state = State.CARD_PRESENT;
+            } else if (state == State.CARD_REMOVAL) {
+                state = State.CARD_ABSENT;
+            }
+        }
         List<CardTerminal> listed = new ArrayList<>();
         for (ReaderTerminal terminal : terminals) {
             boolean include;
@@ -32,16 +70,16 @@ final class ReaderTerminals extends CardTerminals {
                     include = true;
                     break;
                 case CARD_PRESENT:
-                    include = terminal.isCardPresent();
+                    include = present(terminal);
                     break;
                 case CARD_ABSENT:
-                    include = !terminal.isCardPresent();
+                    include = !present(terminal);
                     break;
                 case CARD_INSERTION:
-                    include = insertions.contains(terminal);
+                    include = !present(seenBefore, terminal) && present(seenAfter, terminal);
                     break;
                 case CARD_REMOVAL:
-                    include = removals.contains(terminal);
+                    include = present(seenBefore, terminal) && !present(seenAfter, terminal);
                     break;
                 default:
                     throw new IllegalArgumentException("unknown state " + state);
@@ -53,38 +91,40 @@ final class ReaderTerminals extends CardTerminals {
         return Collections.unmodifiableList(listed);
     }
 
-    private Map<ReaderTerminal, Boolean> presence() throws CardException {
-        Map<ReaderTerminal, Boolean> presence = new HashMap<>();
+    private Map<ReaderTerminal, Long> states() {
+        Map<ReaderTerminal, Long> states = new HashMap<>();
         for (ReaderTerminal terminal : terminals) {
-            presence.put(terminal, terminal.isCardPresent());
+            states.put(terminal, state(terminal));
         }
-        return presence;
+        return states;
     }
 
     @Override
-    public synchronized boolean waitForChange(long timeout) throws CardException {
+    public boolean waitForChange(long timeout) throws CardException {
         if (timeout < 0) {
-            throw new IllegalArgumentException("timeout is negative: " + timeout);
+            throw new IllegalArgumentException("Timeout must not be negative: " + timeout);
         }
-        if (known == null) {
-            known = presence();
+        Map<ReaderTerminal, Long> known;
+        synchronized (this) {
+            if (after == null) {
+                // The first wait learns the state: every card present is an insertion, as seen from no card.
+                Map<ReaderTerminal, Long> none = new HashMap<>();
+                for (ReaderTerminal terminal : terminals) {
+                    none.put(terminal, 0L);
+                }
+                before = none;
+                after = states();
+            }
+            known = after;
         }
         Deadline deadline = new Deadline(timeout);
         while (true) {
-            Map<ReaderTerminal, Boolean> now = presence();
-            insertions.clear();
-            removals.clear();
-            for (ReaderTerminal terminal : terminals) {
-                boolean was = known.get(terminal);
-                boolean is = now.get(terminal);
-                if (!was && is) {
-                    insertions.add(terminal);
-                } else if (was && !is) {
-                    removals.add(terminal);
+            Map<ReaderTerminal, Long> now = states();
+            if (!now.equals(known)) {
+                synchronized (this) {
+                    before = known;
+                    after = now;
                 }
-            }
-            known = now;
-            if (!insertions.isEmpty() || !removals.isEmpty()) {
                 return true;
             }
             if (!deadline.pause()) {

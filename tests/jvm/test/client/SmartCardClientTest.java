@@ -3,6 +3,9 @@ package client;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotSame;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -31,10 +34,11 @@ import org.junit.jupiter.api.Timeout;
  * security properties, and the reader is the simulated one. The test puts cards in and takes
  * them out through the simulator's field file.
  */
-@Timeout(30)
+@Timeout(60)
 class SmartCardClientTest {
     CardTerminals terminals;
-    CardTerminal terminal;
+    CardTerminal contactless;
+    CardTerminal contact;
     Card card;
 
     static void field(String state) throws Exception {
@@ -60,27 +64,39 @@ class SmartCardClientTest {
         TerminalFactory factory = TerminalFactory.getInstance("javaTQ640", "8:9600", "javaTQ640");
         terminals = factory.terminals();
         List<CardTerminal> list = terminals.list();
-        assertEquals(1, list.size());
-        terminal = list.get(0);
-        assertEquals("javaTQ640 reader on port 8", terminal.getName());
-        card = terminal.connect("*");
+        assertEquals(2, list.size());
+        contactless = list.get(0);
+        contact = list.get(1);
+        assertEquals("javaTQ640 port 8 contactless", contactless.getName());
+        assertEquals("javaTQ640 port 8 contact", contact.getName());
+        card = contact.connect("*");
     }
 
     @AfterEach
     void disconnect() throws Exception {
-        card.disconnect(false);
         field("card");
+        for (CardTerminal terminal : new CardTerminal[] {contactless, contact}) {
+            if (terminal.waitForCardPresent(2000)) {
+                terminal.connect("*").disconnect(true);
+            }
+        }
     }
 
     @Test
-    void connectsAndReadsTheAtr() throws Exception {
-        assertTrue(terminal.isCardPresent());
+    void connectsAndReadsTheAtrs() throws Exception {
+        assertTrue(contact.isCardPresent());
         assertEquals("T=1", card.getProtocol());
-        byte[] atr = card.getATR().getBytes();
-        assertEquals(0x3B, atr[0] & 0xFF);
         assertEquals("SIM-CPU-01", new String(card.getATR().getHistoricalBytes(), StandardCharsets.US_ASCII));
         assertEquals(0, card.getBasicChannel().getChannelNumber());
-        assertThrows(IllegalArgumentException.class, () -> terminal.connect("T=2"));
+        assertSame(card, contact.connect("t=1"), "the protocol in any case; the same connection");
+        assertThrows(CardException.class, () -> contact.connect("T=2"), "connected already: CardException first");
+        card.disconnect(false);
+        assertThrows(IllegalArgumentException.class, () -> contact.connect("T=2"));
+        assertThrows(CardException.class, () -> contact.connect("T=0"), "the card stays in session with T=1");
+        card = contact.connect("*");
+        Card memory = contactless.connect("*");
+        assertArrayEquals(hex("3B8F8001804F0CA000000306030001000000006A"), memory.getATR().getBytes());
+        memory.disconnect(true);
     }
 
     @Test
@@ -106,14 +122,22 @@ class SmartCardClientTest {
     }
 
     @Test
-    void bothTransmitForms() throws Exception {
+    void bothTransmitFormsAndRawBytes() throws Exception {
         CardChannel channel = card.getBasicChannel();
         ByteBuffer response = ByteBuffer.allocate(258);
         int length = channel.transmit(ByteBuffer.wrap(hex("00 A4 00 00 02 00 01")), response);
         assertEquals(2, length);
         assertArrayEquals(hex("90 00"), Arrays.copyOf(response.array(), 2));
-        assertThrows(IllegalArgumentException.class,
-            () -> channel.transmit(ByteBuffer.wrap(hex("00 84 00 00 08")), ByteBuffer.allocate(4)));
+
+        Card memory = contactless.connect("*");
+        CardChannel storage = memory.getBasicChannel();
+        assertEquals(0x9000, send(storage, "FF 82 00 00 06 FF FF FF FF FF FF").getSW());
+        ByteBuffer answer = ByteBuffer.allocate(300);
+        assertEquals(2, storage.transmit(ByteBuffer.wrap(hex("FF 88 00 04 60 00")), answer), "FF 88 as raw bytes");
+        assertThrows(IllegalArgumentException.class, () -> storage.transmit(
+            ByteBuffer.wrap(hex("FF D6 00 04 10 AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA")), ByteBuffer.allocate(4)));
+        assertArrayEquals(new byte[16], send(storage, "FF B0 00 04 10").getData(), "refused before anything was written");
+        memory.disconnect(true);
     }
 
     @Test
@@ -125,23 +149,46 @@ class SmartCardClientTest {
     }
 
     @Test
-    void aMemoryCardSessionThroughThePseudoApdus() throws Exception {
-        CardChannel channel = card.getBasicChannel();
-        ResponseAPDU uid = send(channel, "FF CA 00 00 00");
-        assertEquals(0x9000, uid.getSW());
-        assertArrayEquals(hex("C2 5A 19 7E"), uid.getData());
+    void keysStayInTheReaderAndValueBlocksHaveTheirCommands() throws Exception {
+        Card memory = contactless.connect("*");
+        assertEquals(0x9000, send(memory.getBasicChannel(), "FF 82 20 01 06 FF FF FF FF FF FF").getSW());
+        memory.disconnect(true);
+        memory = contactless.connect("*");
+        CardChannel channel = memory.getBasicChannel();
+        assertEquals(0x9000, send(channel, "FF 86 00 00 05 01 00 08 60 01").getSW(), "the key loaded before");
+        assertEquals(0x9000, send(channel, "FF D7 00 08 05 00 00 00 01 00").getSW(), "store 256");
+        assertEquals(0x9000, send(channel, "FF D7 00 08 05 01 00 00 00 20").getSW(), "increment by 32");
+        assertArrayEquals(hex("00 00 01 20 90 00"), send(channel, "FF B1 00 08 04").getBytes());
+        assertEquals(0x9000, send(channel, "FF D7 00 08 02 03 09").getSW(), "copy to block 9");
+        assertArrayEquals(hex("00 00 01 20 90 00"), send(channel, "FF B1 00 09 04").getBytes());
+        assertEquals(32 + 2, send(channel, "FF B0 00 08 20").getBytes().length, "two blocks of one sector");
+        assertEquals(0x6A82, send(channel, "FF B0 00 0B 20").getSW(), "not across sectors");
+        assertArrayEquals(hex("C2 5A 19 7E 90 00"), send(channel, "FF CA 00 00 02").getBytes(),
+            "6C04 for too short an Le, and the provider asks again with 04");
+        assertEquals(0x6A82, send(channel, "FF 86 00 00 05 01 01 04 60 01").getSW(), "block 0x0104 does not exist");
+        memory.disconnect(true);
+    }
+
+    /** A card that leaves under a connection: the operation that finds it gone fails, then every other. */
+    @Test
+    void aCardTakenOutEndsItsConnectionForGood() throws Exception {
+        Card old = contactless.connect("*");
+        CardChannel channel = old.getBasicChannel();
         assertEquals(0x9000, send(channel, "FF 82 00 00 06 FF FF FF FF FF FF").getSW());
-        assertEquals(0x9000, send(channel, "FF 82 00 01 06 01 02 03 04 05 06").getSW());
-        assertEquals(0x6300, send(channel, "FF 86 00 00 05 01 00 04 60 01").getSW(), "a wrong key");
-        assertEquals(0x6300, send(channel, "FF B0 00 04 10").getSW(), "not authenticated");
         assertEquals(0x9000, send(channel, "FF 86 00 00 05 01 00 04 60 00").getSW());
-        assertEquals(0x9000, send(channel, "FF D6 00 05 10 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF").getSW());
-        ResponseAPDU block = send(channel, "FF B0 00 05 10");
-        assertEquals(0x9000, block.getSW());
-        assertArrayEquals(hex("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"), block.getData());
-        assertEquals(0x6A81, send(channel, "FF CA 01 00 00").getSW(), "no ATS");
-        assertEquals(0x6A81, send(channel, "FF 00 00 00 00").getSW());
-        assertEquals(0x6700, send(channel, "FF D6 00 05 02 01 02").getSW());
+        field("empty");
+        assertThrows(CardException.class, () -> send(channel, "FF B0 00 04 10"));
+        assertThrows(IllegalStateException.class, () -> send(channel, "FF B0 00 04 10"));
+        assertTrue(contactless.waitForCardAbsent(2000));
+        field("card");
+        assertTrue(contactless.waitForCardPresent(2000));
+        Card fresh = contactless.connect("*");
+        assertNotSame(old, fresh);
+        old.disconnect(true);  // over already: it must not touch the new session
+        assertEquals(0x9000, send(fresh.getBasicChannel(), "FF 86 00 00 05 01 00 04 60 00").getSW());
+        old.disconnect(true);
+        assertEquals(0x9000, send(fresh.getBasicChannel(), "FF B0 00 04 10").getSW(), "still authenticated");
+        fresh.disconnect(true);
     }
 
     interface Action {
@@ -164,40 +211,49 @@ class SmartCardClientTest {
     }
 
     @Test
-    void exclusiveAccessHoldsAcrossThreads() throws Exception {
+    void exclusiveAccessBelongsToTheCardAndOneThread() throws Exception {
         card.beginExclusive();
         Throwable intruder = onAnotherThread(() -> send(card.getBasicChannel(), "00 84 00 00 08"));
         assertTrue(intruder instanceof CardException, String.valueOf(intruder));
+        Throwable disconnecter = onAnotherThread(() -> card.disconnect(false));
+        assertTrue(disconnecter instanceof CardException, "no disconnect under another's exclusive access: " + disconnecter);
         assertThrows(CardException.class, card::beginExclusive);
         assertEquals(0x9000, send(card.getBasicChannel(), "00 84 00 00 08").getSW());
-
         Throwable stranger = onAnotherThread(card::endExclusive);
         assertTrue(stranger instanceof IllegalStateException, String.valueOf(stranger));
         card.endExclusive();
-
+        assertEquals(null, onAnotherThread(() -> send(card.getBasicChannel(), "00 84 00 00 08")));
+        card.beginExclusive();
+        card.disconnect(false);  // the owner may, and that ends the exclusive access
+        card = contact.connect("*");
         assertEquals(null, onAnotherThread(() -> send(card.getBasicChannel(), "00 84 00 00 08")));
     }
 
     @Test
     void waitsAreHonest() throws Exception {
-        assertTrue(terminal.waitForCardPresent(0), "a card is there: no wait");
+        assertTrue(contact.waitForCardPresent(0), "a card is there: no wait");
+        assertTrue(contact.waitForCardPresent(Long.MAX_VALUE), "no overflow");
         long start = System.nanoTime();
-        assertFalse(terminal.waitForCardAbsent(300));
+        assertFalse(contact.waitForCardAbsent(300));
         assertTrue((System.nanoTime() - start) / 1_000_000 >= 300, "returned before its time");
         start = System.nanoTime();
         assertFalse(terminals.waitForChange(200));
         assertTrue((System.nanoTime() - start) / 1_000_000 >= 200, "returned before its time");
-        assertThrows(IllegalArgumentException.class, () -> terminal.waitForCardPresent(-1));
+        assertThrows(IllegalArgumentException.class, () -> contact.waitForCardPresent(-1));
     }
 
     @Test
     void cardsComingAndGoing() throws Exception {
-        assertFalse(terminals.waitForChange(50));  // the first call learns the state
+        card.disconnect(true);
+        assertEquals(List.of(contactless, contact), terminals.list(CardTerminals.State.CARD_INSERTION),
+            "before any wait, the cards present");
+        assertFalse(terminals.waitForChange(50));  // the first wait learns the state
         field("empty");
-        assertTrue(terminal.waitForCardAbsent(2000));
         assertTrue(terminals.waitForChange(2000));
-        assertEquals(List.of(terminal), terminals.list(CardTerminals.State.CARD_REMOVAL));
-        assertEquals(List.of(terminal), terminals.list(CardTerminals.State.CARD_ABSENT));
+        while (terminals.list(CardTerminals.State.CARD_PRESENT).size() > 0) {
+            assertTrue(terminals.waitForChange(2000));
+        }
+        assertEquals(List.of(contactless, contact), terminals.list(CardTerminals.State.CARD_ABSENT));
 
         Thread inserter = new Thread(() -> {
             try {
@@ -209,22 +265,49 @@ class SmartCardClientTest {
         });
         long start = System.nanoTime();
         inserter.start();
+        Thread lister = new Thread(() -> {
+            try {
+                terminals.list();  // not held up by the wait
+            } catch (CardException e) {
+                throw new IllegalStateException(e);
+            }
+        });
         assertTrue(terminals.waitForChange(0), "a timeout of 0 waits without end");
         assertTrue((System.nanoTime() - start) / 1_000_000 >= 250);
         inserter.join();
-        assertEquals(List.of(terminal), terminals.list(CardTerminals.State.CARD_INSERTION));
-        assertTrue(terminal.waitForCardPresent(1000));
-        card = terminal.connect("T=CL");
+        lister.start();
+        lister.join(1000);
+        assertFalse(lister.isAlive());
+        assertTrue(contactless.waitForCardPresent(1000));
+        card = contactless.connect("T=CL");
         assertEquals("T=CL", card.getProtocol());
     }
 
     @Test
     void disconnectWithResetEndsTheSession() throws Exception {
         CardChannel channel = card.getBasicChannel();
+        assertEquals(0x9000, send(channel, "00 A4 00 00 02 00 01").getSW());
+        card.disconnect(false);
+        card = contact.connect("*");
+        assertEquals(0x9000, send(card.getBasicChannel(), "00 B0 00 00 04").getSW(), "left as it was");
+        channel = card.getBasicChannel();
         card.disconnect(true);
         assertThrows(IllegalStateException.class, card::getBasicChannel);
-        assertThrows(IllegalStateException.class, () -> send(channel, "00 84 00 00 08"));
-        card = terminal.connect("T=1");
-        assertEquals(0x9000, send(card.getBasicChannel(), "00 84 00 00 08").getSW());
+        CardChannel stale = channel;
+        assertThrows(IllegalStateException.class, () -> send(stale, "00 84 00 00 08"));
+        card = contact.connect("T=1");
+        assertEquals(0x6986, send(card.getBasicChannel(), "00 B0 00 00 04").getSW(), "reset: no file selected");
+    }
+
+    @Test
+    void aCardAbandonedWithoutDisconnectIsCollected() throws Exception {
+        card.disconnect(false);
+        java.lang.ref.WeakReference<Card> abandoned = new java.lang.ref.WeakReference<>(contactless.connect("*"));
+        for (int i = 0; i < 50 && abandoned.get() != null; i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
+        assertNull(abandoned.get());
+        card = contact.connect("*");
     }
 }

@@ -105,7 +105,8 @@ class VirtualReaderTest {
             send(contactless, new byte[] {1});  // power on: the card is found
             assertArrayEquals(Hex.parse("C25A197E9000"), exchange(contactless, "FFCA000000"));
             assertArrayEquals(Hex.parse("6700"), exchange(contactless, "FFCA"), "too short");
-            assertArrayEquals(Hex.parse("6A81"), exchange(contactless, "0000000000"), "not a storage-card command");
+            assertArrayEquals(Hex.parse("6E00"), exchange(contactless, "0000000000"), "not a storage-card command");
+            assertArrayEquals(Hex.parse("6A81"), exchange(contactless, "FF00000000"), "not one of its instructions");
             assertArrayEquals(Hex.parse("6300"), exchange(contactless, "FFB0000410"), "not authenticated");
             send(contactless, new byte[] {0});
 

@@ -19,10 +19,11 @@ class ProviderTest {
         Provider provider = new JavaTQ640Provider();
         TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "9, 10:19200", provider);
         List<CardTerminal> terminals = factory.terminals().list();
-        assertEquals(2, terminals.size());
-        assertEquals("javaTQ640 reader on port 10", terminals.get(1).getName());
-        Card card = terminals.get(1).connect("T=0");
+        assertEquals(4, terminals.size());
+        assertEquals("javaTQ640 port 10 contact", terminals.get(3).getName());
+        Card card = terminals.get(3).connect("T=0");
         assertEquals("T=0", card.getProtocol());
+        assertThrows(NullPointerException.class, () -> card.transmitControlCommand(ControlCodes.BEEP, null));
         assertArrayEquals(new byte[0], card.transmitControlCommand(ControlCodes.BEEP, new byte[] {5}));
         assertArrayEquals(new byte[0], card.transmitControlCommand(ControlCodes.DISPLAY_TEXT, "OK".getBytes("ISO-8859-1")));
         card.transmitControlCommand(ControlCodes.BRIGHTNESS, new byte[] {4});
@@ -39,7 +40,70 @@ class ProviderTest {
     void isTheDefaultFactoryWhenTheSecurityPropertiesSaySo() throws Exception {
         TerminalFactory factory = TerminalFactory.getDefault();
         assertEquals(JavaTQ640Provider.TYPE, factory.getType());
-        assertEquals("javaTQ640 reader on port 1", factory.terminals().list().get(0).getName());
+        assertEquals("javaTQ640 port 1 contactless", factory.terminals().list().get(0).getName());
+    }
+
+    /** A card answering 61xx, then 6Cxx to the GET RESPONSE: the GET RESPONSE goes again, never the command. */
+    @Test
+    void a6CxxAfterA61xxResendsTheGetResponse() throws Exception {
+        List<String> sent = new java.util.ArrayList<>();
+        String[] answers = {"61 10", "6C 08", "01 02 03 04 05 06 07 08 90 00"};
+        byte[] response = Chains.run(apdu -> {
+            sent.add(hex(apdu));
+            return hex(answers[sent.size() - 1]);
+        }, hex("80 50 00 00 02 AA BB 00"));
+        assertEquals(List.of("8050000002AABB00", "80C0000010", "80C0000008"), sent);
+        assertArrayEquals(hex("01 02 03 04 05 06 07 08 90 00"), response);
+        int[] rounds = {0};
+        assertThrows(CardException.class, () -> Chains.run(apdu -> {
+            rounds[0]++;
+            return hex("6C 10");
+        }, hex("00 B0 00 00 04")), "a card that never settles");
+        assertEquals(32, rounds[0]);
+    }
+
+    static byte[] hex(String text) {
+        String digits = text.replace(" ", "");
+        byte[] bytes = new byte[digits.length() / 2];
+        for (int i = 0; i < bytes.length; i++) {
+            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
+        }
+        return bytes;
+    }
+
+    static String hex(byte[] bytes) {
+        StringBuilder text = new StringBuilder();
+        for (byte b : bytes) {
+            text.append(String.format("%02X", b & 0xFF));
+        }
+        return text.toString();
+    }
+
+    /** Direct mode: the beeper and the display with no card in the field. */
+    @Test
+    void directModeDrivesThePeripheralsWithNoCard() throws Exception {
+        TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "11", new JavaTQ640Provider());
+        CardTerminal terminal = factory.terminals().list().get(0);
+        Card direct = terminal.connect("DIRECT");
+        assertEquals("DIRECT", direct.getProtocol());
+        assertArrayEquals(new byte[0], direct.transmitControlCommand(ControlCodes.BEEP, new byte[] {1}));
+        assertThrows(CardException.class, () -> direct.getBasicChannel().transmit(
+            new javax.smartcardio.CommandAPDU(hex("FF CA 00 00 00"))));
+        direct.disconnect(false);
+    }
+
+    /** A reader that cannot be opened holds no card; it does not fail the others, nor stays failed. */
+    @Test
+    void aReaderThatCannotBeOpenedIsOneWithoutACard() throws Exception {
+        TerminalFactory broken = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "12:1234, 14", new JavaTQ640Provider());
+        List<CardTerminal> present = broken.terminals().list(javax.smartcardio.CardTerminals.State.CARD_PRESENT);
+        assertEquals(List.of("javaTQ640 port 14 contactless", "javaTQ640 port 14 contact"),
+            present.stream().map(CardTerminal::getName).collect(java.util.stream.Collectors.toList()));
+        assertThrows(CardException.class, () -> broken.terminals().list().get(0).connect("*"));
+        TerminalFactory mended = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "12:9600", new JavaTQ640Provider());
+        Card card = mended.terminals().list().get(1).connect("*");
+        assertEquals("T=1", card.getProtocol(), "a failed open was not kept");
+        card.disconnect(true);
     }
 
     @Test
