@@ -13,6 +13,8 @@ import javax.smartcardio.CardTerminal;
 import javax.smartcardio.CardTerminals;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.TerminalFactory;
+import static qorv.testing.HexBytes.bytes;
+import static qorv.testing.HexBytes.text;
 
 /**
  * What a javax.smartcardio caller observes, scenario by scenario, written down as lines so that
@@ -60,27 +62,10 @@ final class Scenarios {
 
         static String describe(Object result) {
             if (result instanceof byte[]) {
-                return hex((byte[]) result);
+                return text((byte[]) result);
             }
             return String.valueOf(result);
         }
-    }
-
-    static byte[] bytes(String hex) {
-        String digits = hex.replace(" ", "");
-        byte[] bytes = new byte[digits.length() / 2];
-        for (int i = 0; i < bytes.length; i++) {
-            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
-        }
-        return bytes;
-    }
-
-    static String hex(byte[] bytes) {
-        StringBuilder text = new StringBuilder();
-        for (byte b : bytes) {
-            text.append(String.format("%02X", b & 0xFF));
-        }
-        return text.toString();
     }
 
     interface Scenario {
@@ -162,7 +147,7 @@ final class Scenarios {
 
     void protocols(Env env, Log log) throws Exception {
         Card card = contact.connect("*");
-        log.add("contact, *: " + card.getProtocol() + " " + hex(card.getATR().getBytes()));
+        log.add("contact, *: " + card.getProtocol() + " " + text(card.getATR().getBytes()));
         log.step("* again gives the same card", () -> contact.connect("*") == card);
         log.step("t=1 in lower case", () -> contact.connect("t=1") == card);
         log.step("T=0 while connected with T=1", () -> contact.connect("T=0"));
@@ -173,7 +158,7 @@ final class Scenarios {
         log.apdu(t0.getBasicChannel(), "00 A4 04 00 07 F0 51 53 49 4D 41 50 00");
         t0.disconnect(true);
         Card memory = contactless.connect("*");
-        log.add("contactless, *: " + memory.getProtocol() + " " + hex(memory.getATR().getBytes()));
+        log.add("contactless, *: " + memory.getProtocol() + " " + text(memory.getATR().getBytes()));
         log.step("channel number", () -> memory.getBasicChannel().getChannelNumber());
         log.step("close the basic channel", () -> {
             memory.getBasicChannel().close();
@@ -213,7 +198,7 @@ final class Scenarios {
         ByteBuffer response = ByteBuffer.allocate(258);
         log.step("FF 88 as raw bytes", () -> {
             int n = channel.transmit(ByteBuffer.wrap(bytes("FF 88 00 04 60 00")), response);
-            return hex(Arrays.copyOf(response.array(), n));
+            return text(Arrays.copyOf(response.array(), n));
         });
         log.step("FF 88 as a CommandAPDU", () -> new CommandAPDU(bytes("FF 88 00 04 60 00")));
         log.step("a write with a response buffer of 4", () -> channel.transmit(
@@ -231,10 +216,10 @@ final class Scenarios {
         log.apdu(cpu.getBasicChannel(), "00 A4 00 00 02 00 01");
         cpu.disconnect(false);
         Card again = contact.connect("*");
-        log.add("left as it was: " + hex(again.getBasicChannel().transmit(new CommandAPDU(bytes("00 B0 00 00 04"))).getBytes()));
+        log.add("left as it was: " + text(again.getBasicChannel().transmit(new CommandAPDU(bytes("00 B0 00 00 04"))).getBytes()));
         again.disconnect(true);
         Card reset = contact.connect("*");
-        log.add("after a reset: " + hex(reset.getBasicChannel().transmit(new CommandAPDU(bytes("00 B0 00 00 04"))).getBytes()));
+        log.add("after a reset: " + text(reset.getBasicChannel().transmit(new CommandAPDU(bytes("00 B0 00 00 04"))).getBytes()));
         reset.disconnect(true);
 
         Card memory = contactless.connect("*");
@@ -272,7 +257,7 @@ final class Scenarios {
             card.beginExclusive();
             return "begun";
         });
-        log.add("another thread transmits: " + onAnotherThread(() -> hex(channel.transmit(new CommandAPDU(bytes("00 84 00 00 08"))).getBytes()).length()));
+        log.add("another thread transmits: " + onAnotherThread(() -> text(channel.transmit(new CommandAPDU(bytes("00 84 00 00 08"))).getBytes()).length()));
         log.add("a third disconnects: " + onAnotherThread(() -> {
             card.disconnect(false);
             return "disconnected";

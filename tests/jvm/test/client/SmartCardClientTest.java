@@ -28,6 +28,7 @@ import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
+import static qorv.testing.HexBytes.bytes;
 
 /**
  * Plain javax.smartcardio client code: the provider is found by its name, registered in the
@@ -45,17 +46,8 @@ class SmartCardClientTest {
         Files.write(Paths.get(System.getProperty("test.field")), (state + "\n").getBytes(StandardCharsets.US_ASCII));
     }
 
-    static byte[] hex(String text) {
-        String digits = text.replace(" ", "");
-        byte[] bytes = new byte[digits.length() / 2];
-        for (int i = 0; i < bytes.length; i++) {
-            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
-        }
-        return bytes;
-    }
-
     static ResponseAPDU send(CardChannel channel, String apdu) throws CardException {
-        return channel.transmit(new CommandAPDU(hex(apdu)));
+        return channel.transmit(new CommandAPDU(bytes(apdu)));
     }
 
     @BeforeEach
@@ -95,7 +87,7 @@ class SmartCardClientTest {
         assertThrows(CardException.class, () -> contact.connect("T=0"), "the card stays in session with T=1");
         card = contact.connect("*");
         Card memory = contactless.connect("*");
-        assertArrayEquals(hex("3B8F8001804F0CA000000306030001000000006A"), memory.getATR().getBytes());
+        assertArrayEquals(bytes("3B8F8001804F0CA000000306030001000000006A"), memory.getATR().getBytes());
         memory.disconnect(true);
     }
 
@@ -114,28 +106,28 @@ class SmartCardClientTest {
         CardChannel channel = card.getBasicChannel();
         ResponseAPDU fci = send(channel, "00 A4 04 00 07 F0 51 53 49 4D 41 50 00");
         assertEquals(0x9000, fci.getSW(), "GET RESPONSE was sent for the 61xx");
-        assertArrayEquals(hex("6F 09 84 07 F0 51 53 49 4D 41 50"), fci.getData());
+        assertArrayEquals(bytes("6F 09 84 07 F0 51 53 49 4D 41 50"), fci.getData());
         assertEquals(0x9000, send(channel, "00 A4 00 00 02 10 01").getSW());
         ResponseAPDU tail = send(channel, "00 B0 00 7E 10");
         assertEquals(0x9000, tail.getSW(), "the command went again with the Le of the 6Cxx");
-        assertArrayEquals(hex("7E 7F"), tail.getData());
+        assertArrayEquals(bytes("7E 7F"), tail.getData());
     }
 
     @Test
     void bothTransmitFormsAndRawBytes() throws Exception {
         CardChannel channel = card.getBasicChannel();
         ByteBuffer response = ByteBuffer.allocate(258);
-        int length = channel.transmit(ByteBuffer.wrap(hex("00 A4 00 00 02 00 01")), response);
+        int length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 00 02 00 01")), response);
         assertEquals(2, length);
-        assertArrayEquals(hex("90 00"), Arrays.copyOf(response.array(), 2));
+        assertArrayEquals(bytes("90 00"), Arrays.copyOf(response.array(), 2));
 
         Card memory = contactless.connect("*");
         CardChannel storage = memory.getBasicChannel();
         assertEquals(0x9000, send(storage, "FF 82 00 00 06 FF FF FF FF FF FF").getSW());
         ByteBuffer answer = ByteBuffer.allocate(300);
-        assertEquals(2, storage.transmit(ByteBuffer.wrap(hex("FF 88 00 04 60 00")), answer), "FF 88 as raw bytes");
+        assertEquals(2, storage.transmit(ByteBuffer.wrap(bytes("FF 88 00 04 60 00")), answer), "FF 88 as raw bytes");
         assertThrows(IllegalArgumentException.class, () -> storage.transmit(
-            ByteBuffer.wrap(hex("FF D6 00 04 10 AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA")), ByteBuffer.allocate(4)));
+            ByteBuffer.wrap(bytes("FF D6 00 04 10 AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA")), ByteBuffer.allocate(4)));
         assertArrayEquals(new byte[16], send(storage, "FF B0 00 04 10").getData(), "refused before anything was written");
         memory.disconnect(true);
     }
@@ -158,12 +150,12 @@ class SmartCardClientTest {
         assertEquals(0x9000, send(channel, "FF 86 00 00 05 01 00 08 60 01").getSW(), "the key loaded before");
         assertEquals(0x9000, send(channel, "FF D7 00 08 05 00 00 00 01 00").getSW(), "store 256");
         assertEquals(0x9000, send(channel, "FF D7 00 08 05 01 00 00 00 20").getSW(), "increment by 32");
-        assertArrayEquals(hex("00 00 01 20 90 00"), send(channel, "FF B1 00 08 04").getBytes());
+        assertArrayEquals(bytes("00 00 01 20 90 00"), send(channel, "FF B1 00 08 04").getBytes());
         assertEquals(0x9000, send(channel, "FF D7 00 08 02 03 09").getSW(), "copy to block 9");
-        assertArrayEquals(hex("00 00 01 20 90 00"), send(channel, "FF B1 00 09 04").getBytes());
+        assertArrayEquals(bytes("00 00 01 20 90 00"), send(channel, "FF B1 00 09 04").getBytes());
         assertEquals(32 + 2, send(channel, "FF B0 00 08 20").getBytes().length, "two blocks of one sector");
         assertEquals(0x6A82, send(channel, "FF B0 00 0B 20").getSW(), "not across sectors");
-        assertArrayEquals(hex("C2 5A 19 7E 90 00"), send(channel, "FF CA 00 00 02").getBytes(),
+        assertArrayEquals(bytes("C2 5A 19 7E 90 00"), send(channel, "FF CA 00 00 02").getBytes(),
             "6C04 for too short an Le, and the provider asks again with 04");
         assertEquals(0x6A82, send(channel, "FF 86 00 00 05 01 01 04 60 01").getSW(), "block 0x0104 does not exist");
         memory.disconnect(true);

@@ -16,6 +16,7 @@ import javax.smartcardio.ResponseAPDU;
 import javax.smartcardio.TerminalFactory;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import static qorv.testing.HexBytes.bytes;
 
 /**
  * The JDK's own "PC/SC" provider, through the real pcscd, against the virtual reader serving
@@ -38,17 +39,8 @@ class JdkProviderTest {
         assertTrue(contactless != null && contact != null, "both slots are listed: " + terminals);
     }
 
-    static byte[] hex(String text) {
-        String digits = text.replace(" ", "");
-        byte[] bytes = new byte[digits.length() / 2];
-        for (int i = 0; i < bytes.length; i++) {
-            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
-        }
-        return bytes;
-    }
-
     static ResponseAPDU send(CardChannel channel, String apdu) throws Exception {
-        return channel.transmit(new CommandAPDU(hex(apdu)));
+        return channel.transmit(new CommandAPDU(bytes(apdu)));
     }
 
     static void field(String word) throws Exception {
@@ -60,11 +52,11 @@ class JdkProviderTest {
         assertTrue(contactless.waitForCardPresent(15_000));
         Card card = contactless.connect("*");
         try {
-            assertArrayEquals(hex("3B8F8001804F0CA000000306030001000000006A"), card.getATR().getBytes());
+            assertArrayEquals(bytes("3B8F8001804F0CA000000306030001000000006A"), card.getATR().getBytes());
             CardChannel channel = card.getBasicChannel();
             ResponseAPDU uid = send(channel, "FF CA 00 00 00");
             assertEquals(0x9000, uid.getSW());
-            assertArrayEquals(hex("C25A197E"), uid.getData());
+            assertArrayEquals(bytes("C25A197E"), uid.getData());
             assertEquals(0x9000, send(channel, "FF 82 00 00 06 FF FF FF FF FF FF").getSW());
             assertEquals(0x9000, send(channel, "FF 82 00 01 06 01 02 03 04 05 06").getSW());
             assertEquals(0x6300, send(channel, "FF 86 00 00 05 01 00 08 60 01").getSW(), "a wrong key");
@@ -72,7 +64,7 @@ class JdkProviderTest {
             assertEquals(0x9000, send(channel, "FF D6 00 09 10 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF").getSW());
             ResponseAPDU block = send(channel, "FF B0 00 09 10");
             assertEquals(0x9000, block.getSW());
-            assertArrayEquals(hex("00112233445566778899AABBCCDDEEFF"), block.getData());
+            assertArrayEquals(bytes("00112233445566778899AABBCCDDEEFF"), block.getData());
         } finally {
             card.disconnect(false);
         }

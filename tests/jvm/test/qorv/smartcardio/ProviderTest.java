@@ -11,6 +11,8 @@ import javax.smartcardio.CardException;
 import javax.smartcardio.CardTerminal;
 import javax.smartcardio.TerminalFactory;
 import org.junit.jupiter.api.Test;
+import static qorv.testing.HexBytes.text;
+import static qorv.testing.HexBytes.bytes;
 
 /** The provider used without registration, its parameters and its control codes. */
 class ProviderTest {
@@ -49,34 +51,17 @@ class ProviderTest {
         List<String> sent = new java.util.ArrayList<>();
         String[] answers = {"61 10", "6C 08", "01 02 03 04 05 06 07 08 90 00"};
         byte[] response = Chains.run(apdu -> {
-            sent.add(hex(apdu));
-            return hex(answers[sent.size() - 1]);
-        }, hex("80 50 00 00 02 AA BB 00"));
+            sent.add(text(apdu));
+            return bytes(answers[sent.size() - 1]);
+        }, bytes("80 50 00 00 02 AA BB 00"));
         assertEquals(List.of("8050000002AABB00", "80C0000010", "80C0000008"), sent);
-        assertArrayEquals(hex("01 02 03 04 05 06 07 08 90 00"), response);
+        assertArrayEquals(bytes("01 02 03 04 05 06 07 08 90 00"), response);
         int[] rounds = {0};
         assertThrows(CardException.class, () -> Chains.run(apdu -> {
             rounds[0]++;
-            return hex("6C 10");
-        }, hex("00 B0 00 00 04")), "a card that never settles");
+            return bytes("6C 10");
+        }, bytes("00 B0 00 00 04")), "a card that never settles");
         assertEquals(32, rounds[0]);
-    }
-
-    static byte[] hex(String text) {
-        String digits = text.replace(" ", "");
-        byte[] bytes = new byte[digits.length() / 2];
-        for (int i = 0; i < bytes.length; i++) {
-            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
-        }
-        return bytes;
-    }
-
-    static String hex(byte[] bytes) {
-        StringBuilder text = new StringBuilder();
-        for (byte b : bytes) {
-            text.append(String.format("%02X", b & 0xFF));
-        }
-        return text.toString();
     }
 
     /** Direct mode: the beeper and the display with no card in the field. */
@@ -88,7 +73,7 @@ class ProviderTest {
         assertEquals("DIRECT", direct.getProtocol());
         assertArrayEquals(new byte[0], direct.transmitControlCommand(ControlCodes.BEEP, new byte[] {1}));
         assertThrows(CardException.class, () -> direct.getBasicChannel().transmit(
-            new javax.smartcardio.CommandAPDU(hex("FF CA 00 00 00"))));
+            new javax.smartcardio.CommandAPDU(bytes("FF CA 00 00 00"))));
         direct.disconnect(false);
     }
 
