@@ -80,7 +80,7 @@ fuzz: sanitized
 
 # The demo's own build: the bridge, the simulated reader and the classes, no tests.
 demo: deps-demo
-	cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJAVATQ640_TESTS=OFF -DJAVATQ640_BENCH=OFF
+	cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJAVATQ640_TESTS=OFF -DJAVATQ640_BENCH=OFF -DJAVATQ640_PCSC=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	$(JAVA) -Djava.library.path=$(DEMO_DIR)/lib -cp $(DEMO_DIR)/classes:$(DEMO_DIR)/examples Demo
 

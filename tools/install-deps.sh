@@ -37,6 +37,7 @@ need opensc opensc-tool
 need pcsc-tools pcsc_scan
 need python3-pyscard /usr/lib/python3/dist-packages/smartcard/__init__.py
 need iproute2 ip
+need libpcsclite-dev /usr/include/PCSC/winscard.h
 # 32-bit Linux: the -m32 tool chain, user-mode emulation, and Debian's 32-bit JDK.
 need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
 need qemu-user qemu-i386

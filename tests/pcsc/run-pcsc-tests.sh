@@ -70,6 +70,19 @@ else
   fail "our provider and the JDK's agree on every scenario" "$(cat "$work/differential.log")"
 fi
 
+# The reader library over PC/SC in the simulator's place: the same Java code through pcscd.
+lib=$(dirname "$jar")
+if QORV_PCSC_TRACE=1 QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
+    -Djava.library.path="$lib" -Djavatq640.reader="$lib/pcsc/libqorv32.so" -Dtest.field="$field" \
+    -cp "$console:$classes:$jar" org.junit.platform.console.ConsoleLauncher --disable-banner \
+    --details=summary --fail-if-no-tests --select-class qorv.tool.PcscReaderTest >"$work/pcsc-reader.log" 2>&1 \
+    && ! grep -q 'WARNING in native method' "$work/pcsc-reader.log"; then
+  pass "the reader library over PC/SC: the demo's session, the Java API, dump and restore, a card taken out"
+else
+  fail "the reader library over PC/SC: the demo's session, the Java API, dump and restore, a card taken out" \
+    "$(cat "$work/pcsc-reader.log")"
+fi
+
 # pcscd restarting: the virtual reader connects to the new one by itself.
 kill "$(cat "$PCSC_RIG_PIDFILE")"
 for _ in $(seq 1 50); do [ -S /run/pcscd/pcscd.comm ] || break; sleep 0.1; done
@@ -84,6 +97,10 @@ fi
 
 kill $reader_pid 2>/dev/null
 wait $reader_pid 2>/dev/null
+if [ "$failed" -ne 0 ]; then
+  echo "pcscd's log, last lines:"
+  tail -n 60 "$PCSC_RIG_LOG" | sed 's/^/  /'
+fi
 echo "virtual reader's log:"
 sed 's/^/  /' "$work/virtual-reader.log"
 echo "$passed passed, $failed failed"

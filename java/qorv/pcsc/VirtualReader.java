@@ -22,7 +22,8 @@ import qorv.reader.ReaderException;
  *
  * <p>Each message is a 2-byte big-endian length and its bytes. A 1-byte message is a control
  * (0 power off, 1 power on, 2 reset, 4 send the ATR); any other is an APDU, answered with the
- * response. A slot connects while its card is in the field and closes when the card has left:
+ * response. A slot connects while its card is in the field and closes when the card has left
+ * (a command that finds it gone is answered 6F00 first):
  * while pcscd has the card powered it is never probed (that would disturb its session), and its
  * leaving shows in the operations themselves; while it is not, the field is polled.
  */
@@ -31,6 +32,8 @@ public final class VirtualReader {
     public static final int DEFAULT_PORT = 35963;
     static final int POLL_MILLISECONDS = 100;
     static final int LONGEST_RETRY_MILLISECONDS = 5000;
+    /** The answer to a command whose card left the field: not carried out, no precise diagnosis. */
+    static final byte[] CARD_LEFT = {0x6F, 0x00};
 
     private final Reader reader;
     private final String host;
@@ -321,6 +324,9 @@ public final class VirtualReader {
                             response == null ? "(the card left the field)" : Hex.format(response));
                     }
                     if (response == null) {
+                        // Answered before the slot closes: vpcd takes a connection that ends
+                        // in the middle of a command for a card that never leaves.
+                        send(out, CARD_LEFT);
                         return "the card left the field";
                     }
                     send(out, response);
