@@ -257,6 +257,7 @@ void learn_card(Session& s) {
 
 Status request(Session& s, bool all_cards, uint16_t* atqa) {
   if (s.state == CardState::Halted && !all_cards) return kNoCard;
+  if (s.state == CardState::Ready || s.state == CardState::Selected) return refuse(s, kNoCard);  // a card in session
   const bool was_halted = s.state == CardState::Halted;
   const Status status = connect_memory(s);
   if (status != kOk) return refuse(s, status);

@@ -22,6 +22,7 @@ import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 import qorv.reader.ReaderException;
+import qorv.testing.CardSession;
 
 /**
  * The reader library over PC/SC in the simulator's place: the same Java code, unchanged, over
@@ -72,40 +73,28 @@ class PcscReaderTest {
         }
     }
 
-    /** The demo's session through the 33 methods: what the simulator does, this library does over PC/SC. */
+    /**
+     * The demo's session through the 33 methods, the same assertions as over the simulator; then
+     * what PC/SC adds: refusals, value transfers, and the peripherals it has no commands for.
+     */
     @Test
     void theDemosSession() throws Exception {
         int handle = JavaTQ640.qo_init(1, 9600);
         assertEquals(1, handle);
         try {
-            int[] atqa = new int[1];
-            int[] uid = new int[1];
-            short[] sak = new short[1];
-            assertEquals(0, JavaTQ640.qo_request(handle, 1, atqa));
-            assertEquals(0, JavaTQ640.qo_anticoll(handle, 0, uid));
-            assertEquals(0, JavaTQ640.qo_select(handle, uid[0], sak));
-            assertEquals(0x0004, atqa[0]);
-            assertEquals(0x08, sak[0]);
-            assertEquals(0x7E195AC2, uid[0]);
+            CardSession.run(handle);
 
-            assertEquals(0, JavaTQ640.qo_load_key(handle, 0, 1, DEFAULT_KEY));
-            assertEquals(0, JavaTQ640.qo_authentication(handle, 0, 1));
+            int[] uid = new int[1];
             char[] block = "Hello, card 0001".toCharArray();
-            assertEquals(0, JavaTQ640.qo_write(handle, 4, block));
-            char[] back = new char[16];
-            assertEquals(0, JavaTQ640.qo_read(handle, 4, back));
-            assertArrayEquals(block, back);
+            assertEquals(1, JavaTQ640.qo_card(handle, 0, uid), "a card in session does not answer a request");
+            assertEquals(0, JavaTQ640.qo_card(handle, 0, uid), "and is found again");
+            assertEquals(0, JavaTQ640.qo_authentication(handle, 0, 1));
             assertEquals(4, JavaTQ640.qo_write(handle, 8, block), "sector 2 is not authenticated");
             assertEquals(2, JavaTQ640.qo_authentication(handle, 0, 1), "and that ended the session");
             assertEquals(0, JavaTQ640.qo_card(handle, 0, uid));
             assertEquals(0, JavaTQ640.qo_authentication(handle, 0, 1));
 
-            assertEquals(0, JavaTQ640.qo_initval(handle, 5, 100));
-            assertEquals(0, JavaTQ640.qo_increment(handle, 5, 25));
-            assertEquals(0, JavaTQ640.qo_transfer(handle, 5));
             int[] value = new int[1];
-            assertEquals(0, JavaTQ640.qo_readval(handle, 5, value));
-            assertEquals(125, value[0]);
             assertEquals(0, JavaTQ640.qo_restore(handle, 5));
             assertEquals(0, JavaTQ640.qo_transfer(handle, 6));
             assertEquals(0, JavaTQ640.qo_readval(handle, 6, value));
@@ -117,19 +106,6 @@ class PcscReaderTest {
             assertEquals(0, JavaTQ640.qo_load_key(handle, 0, 2, chars(1, 2, 3, 4, 5, 6)));
             assertEquals(0, JavaTQ640.qo_card(handle, 1, uid));
             assertEquals(3, JavaTQ640.qo_authentication(handle, 0, 2), "a wrong key");
-
-            short[] length = new short[1];
-            char[] reply = new char[255];
-            assertEquals(0, JavaTQ640.qo_cpureset(handle, length, reply));
-            assertEquals(0x3B, reply[0]);
-            char[] select = chars(0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01);
-            assertEquals(0, JavaTQ640.qo_cpuapdu(handle, (short) 7, select, length, reply));
-            assertArrayEquals(chars(0x90, 0x00), Arrays.copyOf(reply, length[0]));
-            char[] read = chars(0x00, 0xB0, 0x00, 0x00, 0x04);
-            assertEquals(0, JavaTQ640.qo_cpuapdusource(handle, (short) 5, read, length, reply));
-            assertArrayEquals("CARD\u0090\u0000".toCharArray(), Arrays.copyOf(reply, 6));
-            assertEquals(0, JavaTQ640.qo_cpudown(handle));
-            assertEquals(-1, JavaTQ640.qo_cpuapdu(handle, (short) 5, read, length, reply), "the card is down");
 
             assertEquals(NOT_SUPPORTED, JavaTQ640.qo_beep(handle, 10));
             assertEquals(NOT_SUPPORTED, JavaTQ640.qo_disp_str(handle, "WELCOME".toCharArray()));
