@@ -14,6 +14,7 @@
 // PC/SC failure of another kind, 17 a CPU-card reply longer than 255 bytes.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +135,8 @@ std::string choose(const std::vector<std::string>& readers, const char* wanted, 
 
 bool contactless_name(const std::string& name) {
   std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower.find("contactless") != std::string::npos || lower.find("picc") != std::string::npos ||
          lower.find("nfc") != std::string::npos;
 }
