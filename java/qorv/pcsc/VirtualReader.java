@@ -103,11 +103,6 @@ public final class VirtualReader {
         return new byte[] {(byte) (sw >> 8), (byte) sw};
     }
 
-    private static boolean hasStatus(byte[] response, int sw) {
-        int n = response.length;
-        return n >= 2 && ((response[n - 2] & 0xFF) << 8 | (response[n - 1] & 0xFF)) == sw;
-    }
-
     /** The memory card, through the storage-card pseudo-APDUs. */
     final class ContactlessCard implements SlotCard {
         private final StorageCardCommands commands = new StorageCardCommands(null);
@@ -153,12 +148,7 @@ public final class VirtualReader {
 
         @Override
         public byte[] transmit(byte[] apdu) {
-            byte[] response = commands.process(apdu);
-            // A refusal ends the card's session either way; only the field says whether it left.
-            if (card != null && hasStatus(response, 0x6300) && !find()) {
-                return null;
-            }
-            return response;
+            return card == null ? commands.process(apdu) : CardExchanges.storage(commands, reader, apdu);
         }
     }
 
@@ -218,15 +208,7 @@ public final class VirtualReader {
             if (cpu == null) {
                 return statusWord(0x6985);  // not powered: conditions of use not satisfied
             }
-            if (apdu.length < 4 || apdu.length > 512) {
-                return statusWord(0x6700);  // no header, or longer than the reader takes
-            }
-            try {
-                return cpu.transmit(apdu);
-            } catch (ReaderException e) {
-                // Asking the field resets the card: its session is over in any case.
-                return present() ? statusWord(0x6F00) : null;
-            }
+            return CardExchanges.cpu(cpu, reader, apdu);
         }
     }
 

@@ -7,7 +7,7 @@ import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardException;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.ResponseAPDU;
-import qorv.reader.ReaderException;
+import qorv.pcsc.CardExchanges;
 
 /**
  * The basic channel. In the contactless terminal every APDU is a storage-card pseudo-APDU for
@@ -101,28 +101,12 @@ final class ReaderChannel extends CardChannel {
 
     private byte[] exchangeOnce(byte[] apdu) throws CardException {
         ReaderTerminal terminal = card.terminal;
-        if (card.memory != null) {
-            byte[] response = terminal.unit.storage.process(apdu);
-            // A refusal ends the card's session either way; only the field says whether it left.
-            if (response.length == 2 && (response[0] & 0xFF) == 0x63 && response[1] == 0
-                && !terminal.reader().memoryCardPresent()) {
-                throw card.removed(null);
-            }
-            return response;
+        byte[] response = card.memory != null ? CardExchanges.storage(terminal.unit.storage, terminal.reader(), apdu)
+            : CardExchanges.cpu(card.cpu, terminal.reader(), apdu);
+        if (response == null) {
+            throw card.removed(null);
         }
-        if (apdu.length > 512) {
-            return new byte[] {0x67, 0x00};  // longer than the reader takes
-        }
-        try {
-            return card.cpu.transmit(apdu);
-        } catch (ReaderException e) {
-            try {
-                terminal.reader().resetCpuCard();  // the field says whether it left; its session is over
-            } catch (ReaderException gone) {
-                throw card.removed(gone);
-            }
-            return new byte[] {0x6F, 0x00};
-        }
+        return response;
     }
 
     /** The basic channel cannot be closed. */

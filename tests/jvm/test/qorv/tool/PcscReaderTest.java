@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static qorv.testing.Carriers.chars;
 
 import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
@@ -35,14 +36,6 @@ class PcscReaderTest {
 
     @TempDir
     Path temp;
-
-    static char[] chars(int... values) {
-        char[] chars = new char[values.length];
-        for (int i = 0; i < values.length; i++) {
-            chars[i] = (char) values[i];
-        }
-        return chars;
-    }
 
     static void field(String state) throws Exception {
         Files.write(Paths.get(System.getProperty("test.field")), (state + "\n").getBytes(StandardCharsets.US_ASCII));
