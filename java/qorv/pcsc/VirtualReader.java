@@ -5,8 +5,11 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
 import java.net.InetSocketAddress;
 import java.net.Socket;
+import java.net.SocketOption;
 import java.net.SocketTimeoutException;
 import qorv.reader.CpuCard;
 import qorv.reader.Hex;
@@ -271,6 +274,7 @@ public final class VirtualReader {
             InputStream in = socket.getInputStream();
             OutputStream out = socket.getOutputStream();
             while (running) {
+                acknowledgeAtOnce(socket);
                 socket.setSoTimeout(POLL_MILLISECONDS);
                 int high;
                 try {
@@ -338,6 +342,42 @@ public final class VirtualReader {
                 default:
                     return true;  // vpcd sends no others; ignoring one keeps the slot alive
             }
+        }
+    }
+
+    /**
+     * vpcd writes a message's length and its body separately, with Nagle's algorithm on, so the
+     * body waits until the length is acknowledged: a delayed acknowledgement would cost 40 ms a
+     * message. Linux leaves quick-acknowledgement mode by itself, so it is set before each one.
+     * The option exists from Java 10 on, on Linux; this class is built for Java 8, hence reflection.
+     */
+    private static void acknowledgeAtOnce(Socket socket) {
+        if (QUICK_ACK == null || SET_OPTION == null) {
+            return;
+        }
+        try {
+            SET_OPTION.invoke(socket, QUICK_ACK, Boolean.TRUE);
+        } catch (IllegalAccessException | InvocationTargetException e) {
+            // not offered on this system: messages are slower, never wrong
+        }
+    }
+
+    private static final SocketOption<?> QUICK_ACK = quickAckOption();
+    private static final Method SET_OPTION = setOptionMethod();
+
+    private static SocketOption<?> quickAckOption() {
+        try {
+            return (SocketOption<?>) Class.forName("jdk.net.ExtendedSocketOptions").getField("TCP_QUICKACK").get(null);
+        } catch (ReflectiveOperationException | LinkageError e) {
+            return null;
+        }
+    }
+
+    private static Method setOptionMethod() {
+        try {
+            return Socket.class.getMethod("setOption", SocketOption.class, Object.class);
+        } catch (NoSuchMethodException e) {
+            return null;
         }
     }
 
