@@ -18,6 +18,10 @@ cp "$win64/lib/javaTQ640.dll" "$win64/lib/QORV32.dll" "$stage/qorv/native/window
 strip --strip-debug "$stage"/qorv/native/linux-x86_64/*.so "$stage"/qorv/native/linux-x86/*.so
 i686-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86/*.dll
 x86_64-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86_64/*.dll
+# The loader keeps extracted copies by content, in folders named by these hashes.
+for folder in "$stage"/qorv/native/*/; do
+  (cd "$folder" && sha256sum -- * >SHA256SUMS)
+done
 # The tool's own jar may call native code: JDK 24 and later then print no warning for it.
 version=$(head -n 1 "$(dirname "$0")/../VERSION")
 cat >"$linux/jar-manifest" <<MANIFEST

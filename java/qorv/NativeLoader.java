@@ -15,7 +15,8 @@ import java.util.Locale;
 
 /**
  * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
- * platform inside the jar, extracted to a private temporary folder. A reader library named by
+ * platform inside the jar, extracted once into a cache of this user's and then reused (see
+ * {@link ExtractionCache}), or into a private temporary folder. A reader library named by
  * {@code javatq640.reader} (a path, or "simulator" for the simulated reader in the jar) is loaded
  * before the bridge, so that the bridge's dependency resolves to it; failing that, one beside
  * the jar is used when the system has none. Each class loader gets a bridge of its own (the JVM
@@ -188,6 +189,16 @@ final class NativeLoader {
                 + " -D" + ALLOW_MISMATCH_PROPERTY + "=true to load it all the same";
         }
 
+        /** Loads a private copy of a bridge file that another class loader holds. */
+        boolean tryOwnCopy(Path bridge) {
+            try {
+                return tryBridge(copyToFolder(bridge));
+            } catch (IOException e) {
+                attempts.add(new Attempt("copying " + bridge + " for this class loader", null, e.toString()));
+                return false;
+            }
+        }
+
         /** Loads a bridge file unless it is of another version. */
         boolean tryBridge(Path bridge) {
             String refusal = versionRefusal(bridge);
@@ -221,14 +232,8 @@ final class NativeLoader {
                 return;
             }
             // Another class loader has that file: the JVM gives each its own copy of a library.
-            if (onLibraryPath != null && loadedElsewhere()) {
-                try {
-                    if (tryBridge(copyToFolder(onLibraryPath))) {
-                        return;
-                    }
-                } catch (IOException e) {
-                    attempts.add(new Attempt("copying " + onLibraryPath + " for this class loader", null, e.toString()));
-                }
+            if (onLibraryPath != null && loadedElsewhere() && tryOwnCopy(onLibraryPath)) {
+                return;
             }
             String platform = platform(osName, osArch);
             if (platform == null) {
@@ -246,6 +251,10 @@ final class NativeLoader {
                 throw failure();
             }
             if (tryBridge(bridge)) {
+                return;
+            }
+            // Another class loader loaded the shared extracted copy: this one needs a file of its own.
+            if (loadedElsewhere() && tryOwnCopy(bridge)) {
                 return;
             }
             // The system has no reader library: the one beside the jar, if there is one.
@@ -321,30 +330,41 @@ final class NativeLoader {
             return false;
         }
 
+        /** Where extraction goes: the folder the property names, or the JVM's temporary folder. */
+        static Path extractionBase() {
+            String parent = System.getProperty(TMPDIR_PROPERTY);
+            return parent != null ? Paths.get(parent).toAbsolutePath() : Paths.get(System.getProperty("java.io.tmpdir"));
+        }
+
         /** This run's own extraction folder, made on first use. */
         Path folder() throws IOException {
             if (folder == null) {
-                String parent = System.getProperty(TMPDIR_PROPERTY);
-                Path base = parent != null ? Paths.get(parent).toAbsolutePath()
-                    : Paths.get(System.getProperty("java.io.tmpdir"));
+                Path base = extractionBase();
                 ExtractionFolders.removeStale(base);
                 folder = ExtractionFolders.create(base);
             }
             return folder;
         }
 
-        /** The jar's file for {@code platform}, extracted; null when the jar has none. */
+        /**
+         * The jar's file for {@code platform}, from the cache of extracted copies, or else
+         * extracted into this run's own folder; null when the jar has none.
+         */
         Path extract(String platform, String fileName) throws IOException {
-            String resource = "native/" + platform + "/" + fileName;
-            try (InputStream in = NativeLoader.class.getResourceAsStream(resource)) {
-                if (in == null) {
-                    return null;
-                }
-                Path file = folder().resolve(fileName);
-                Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
-                file.toFile().deleteOnExit();
-                return file;
+            byte[] content = ExtractionCache.resource("native/" + platform + "/" + fileName);
+            if (content == null) {
+                return null;
             }
+            String hash = ExtractionCache.hashOf(platform, fileName);
+            Path root = hash == null ? null : ExtractionCache.root(extractionBase());
+            Path cached = root == null ? null : ExtractionCache.file(root, hash, fileName, content);
+            if (cached != null) {
+                return cached;
+            }
+            Path file = folder().resolve(fileName);
+            Files.write(file, content);
+            file.toFile().deleteOnExit();
+            return file;
         }
 
         Path copyToFolder(Path library) throws IOException {
@@ -389,10 +409,10 @@ final class NativeLoader {
                 return "built for the other word size" + (built != 0 ? " (" + built + "-bit)" : "")
                     + ": this JVM is " + dataModel + "-bit; use the library built for it, or a JVM of the other kind";
             }
-            if (folder != null && attempt.file != null && attempt.file.startsWith(folder)
+            if (attempt.file != null && attempt.file.startsWith(extractionBase())
                 && (reason.contains("failed to map segment") || reason.contains("Operation not permitted")
                     || reason.contains("Permission denied") || reason.contains("Access is denied"))) {
-                return "the folder " + folder.getParent() + " does not let programs run from it (mounted noexec?):"
+                return "the folder " + extractionBase() + " does not let programs run from it (mounted noexec?):"
                     + " name one that does with -D" + TMPDIR_PROPERTY + "=/path/to/folder";
             }
             if (reason.contains(reader) || reason.contains("dependent libraries")) {

@@ -178,8 +178,75 @@ class JarLoadingTest {
         assertTrue(Files.exists(fresh), "a folder too young to judge");
         assertTrue(Files.exists(live), "a folder a live JVM holds");
         assertTrue(Files.exists(other));
+        assertTrue(Files.isDirectory(cacheOf(temp)), "the first run made the cache");
         try (java.util.stream.Stream<Path> left = Files.list(temp)) {
-            assertEquals(3, left.count(), "the JVM removed its own folder at exit");
+            assertEquals(4, left.count(), "fresh, live, someone else's and the cache; nothing of the JVM's own");
+        }
+    }
+
+    static Path cacheOf(Path base) {
+        return base.resolve(ExtractionCache.PREFIX + ExtractionCache.asFileName(System.getProperty("user.name")));
+    }
+
+    static String sha256(byte[] bytes) throws Exception {
+        StringBuilder hex = new StringBuilder();
+        for (byte b : java.security.MessageDigest.getInstance("SHA-256").digest(bytes)) {
+            hex.append(String.format("%02x", b & 0xFF));
+        }
+        return hex.toString();
+    }
+
+    static byte[] jarEntry(String name) throws Exception {
+        try (java.util.zip.ZipFile jar = new java.util.zip.ZipFile(JAR.toFile());
+             InputStream in = jar.getInputStream(jar.getEntry(name))) {
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+            byte[] chunk = new byte[8192];
+            for (int n; (n = in.read(chunk)) > 0; ) {
+                bytes.write(chunk, 0, n);
+            }
+            return bytes.toByteArray();
+        }
+    }
+
+    @Test
+    void extractedCopiesAreKeptByContentCheckedAndRewrittenWhole() throws Exception {
+        byte[] bridge = jarEntry("qorv/native/linux-x86_64/libjavaTQ640.so");
+        Path cached = cacheOf(temp).resolve(sha256(bridge)).resolve("libjavaTQ640.so");
+
+        Outcome first = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");
+        assertEquals(0, first.exit, first.output);
+        assertTrue(Arrays.equals(bridge, Files.readAllBytes(cached)), "named by the SHA-256 of what it holds");
+        assertEquals("rwx------", java.nio.file.attribute.PosixFilePermissions.toString(
+            Files.getPosixFilePermissions(cacheOf(temp))), "the cache is this user's alone");
+        Object kept = Files.readAttributes(cached, java.nio.file.attribute.BasicFileAttributes.class).fileKey();
+
+        Outcome second = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");
+        assertEquals(0, second.exit, second.output);
+        assertEquals(kept, Files.readAttributes(cached, java.nio.file.attribute.BasicFileAttributes.class).fileKey(),
+            "the second JVM loads the first one's copy");
+
+        byte[] damaged = bridge.clone();
+        damaged[damaged.length / 2] ^= 0x55;
+        Files.write(cached, damaged);
+        Outcome third = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");
+        assertEquals(0, third.exit, third.output);
+        assertTrue(Arrays.equals(bridge, Files.readAllBytes(cached)), "a copy that differs is replaced");
+        try (java.util.stream.Stream<Path> files = Files.list(cached.getParent())) {
+            assertEquals(1, files.count(), "no temporary file is left beside it");
+        }
+    }
+
+    @Test
+    void aCacheFolderOthersMayWriteIsNotUsed() throws Exception {
+        Path cache = Files.createDirectory(cacheOf(temp));
+        Files.setPosixFilePermissions(cache, java.nio.file.attribute.PosixFilePermissions.fromString("rwxrwxrwx"));
+        Outcome outcome = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");
+        assertEquals(0, outcome.exit, outcome.output);
+        try (java.util.stream.Stream<Path> files = Files.list(cache)) {
+            assertEquals(0, files.count(), "nothing is put where another user could change it");
+        }
+        try (java.util.stream.Stream<Path> left = Files.list(temp)) {
+            assertEquals(1, left.count(), "the private folder used instead went at exit");
         }
     }
 
@@ -203,7 +270,7 @@ class JarLoadingTest {
         assertEquals(0, outcome.exit, outcome.output);
         String[] lines = outcome.output.trim().split("\n");
         assertEquals("javaTQ640 " + Version.VERSION, lines[0]);
-        assertTrue(lines[1].matches("bridge: .*/javaTQ640-[^/]*/libjavaTQ640\\.so \\(version " + Version.VERSION.replace(".", "\\.") + "\\)"),
+        assertTrue(lines[1].matches("bridge: .*/javaTQ640\\.cache-[^/]*/[0-9a-f]{64}/libjavaTQ640\\.so \\(version " + Version.VERSION.replace(".", "\\.") + "\\)"),
             lines[1]);
         assertEquals("reader library: " + BUILD.resolve("lib/libqorv32.so"), lines[2]);
     }

@@ -1,0 +1,150 @@
+package qorv;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.Arrays;
+import java.util.EnumSet;
+import java.util.Set;
+
+/**
+ * Libraries extracted once and kept: each in a folder named by its content's SHA-256 (listed in
+ * the jar's SHA256SUMS when it was built), inside a folder that belongs to this user alone. A
+ * JVM finds the copy an earlier one wrote, checks that it is byte for byte the jar's, and loads
+ * it, instead of writing a copy of its own. A copy is written to a temporary file, synced and
+ * renamed into place, so no JVM ever sees half of one. Where no such folder can be had, the
+ * loader extracts into a private folder as before.
+ */
+final class ExtractionCache {
+    static final String PREFIX = "javaTQ640.cache-";
+    private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
+
+    private ExtractionCache() {
+    }
+
+    /** The jar's resource, read whole; null when the jar has none. */
+    static byte[] resource(String name) throws IOException {
+        try (InputStream in = NativeLoader.class.getResourceAsStream(name)) {
+            if (in == null) {
+                return null;
+            }
+            java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+            byte[] chunk = new byte[65536];
+            for (int n; (n = in.read(chunk)) > 0; ) {
+                bytes.write(chunk, 0, n);
+            }
+            return bytes.toByteArray();
+        }
+    }
+
+    /** The SHA-256 the jar lists for {@code fileName} of {@code platform}; null if none. */
+    static String hashOf(String platform, String fileName) throws IOException {
+        try (InputStream in = NativeLoader.class.getResourceAsStream("native/" + platform + "/SHA256SUMS")) {
+            if (in == null) {
+                return null;
+            }
+            BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.US_ASCII));
+            // sha256sum's lines: 64 hexadecimal digits, a space, a space or '*', the name
+            for (String line; (line = lines.readLine()) != null; ) {
+                if (line.length() == 66 + fileName.length() && line.endsWith(fileName) && line.charAt(64) == ' '
+                    && isLowerHex(line.substring(0, 64))) {
+                    return line.substring(0, 64);
+                }
+            }
+            return null;
+        }
+    }
+
+    static boolean isLowerHex(String text) {
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (!(c >= '0' && c <= '9' || c >= 'a' && c <= 'f')) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** A user name as a file name: what is not a letter, digit, '.', '_' or '-' becomes '_'. */
+    static String asFileName(String user) {
+        StringBuilder name = new StringBuilder(user.length());
+        for (int i = 0; i < user.length(); i++) {
+            char c = user.charAt(i);
+            boolean plain = c < 0x80 && (Character.isLetterOrDigit(c) || c == '.' || c == '_' || c == '-');
+            name.append(plain ? c : '_');
+        }
+        return name.toString();
+    }
+
+    /** This user's cache folder under {@code base}, made if missing; null if it is not this user's alone. */
+    static Path root(Path base) {
+        Path root = base.resolve(PREFIX + asFileName(System.getProperty("user.name", "")));
+        try {
+            if (Files.getFileAttributeView(base, PosixFileAttributeView.class) == null) {
+                // Windows: the temporary folder is the user's own, under the profile
+                Files.createDirectories(root);
+                return root;
+            }
+            if (!Files.exists(root, LinkOption.NOFOLLOW_LINKS)) {
+                try {
+                    Files.createDirectory(root, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
+                } catch (FileAlreadyExistsException e) {
+                    // another JVM made it meanwhile: judged below like any other
+                }
+            }
+            PosixFileAttributes attributes = Files.readAttributes(root, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            boolean ours = attributes.isDirectory() && attributes.owner().getName().equals(System.getProperty("user.name"))
+                && attributes.permissions().equals(OWNER_ONLY);
+            return ours ? root : null;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /**
+     * The cached copy of {@code content}, written now if there is none or the one there differs;
+     * null if it cannot be had (the caller extracts privately then).
+     */
+    static Path file(Path root, String hash, String fileName, byte[] content) {
+        Path folder = root.resolve(hash);
+        Path file = folder.resolve(fileName);
+        try {
+            if (Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS) && Files.size(file) == content.length
+                && Arrays.equals(Files.readAllBytes(file), content)) {
+                return file;
+            }
+            // A copy being written is a new release, or a first run: the time to sweep the old folders.
+            ExtractionFolders.removeStale(root.getParent());
+            Files.createDirectories(folder);
+            Path temporary = Files.createTempFile(folder, fileName, ".part");
+            try {
+                try (FileChannel out = FileChannel.open(temporary, EnumSet.of(StandardOpenOption.WRITE))) {
+                    java.nio.ByteBuffer bytes = java.nio.ByteBuffer.wrap(content);
+                    while (bytes.hasRemaining()) {
+                        out.write(bytes);
+                    }
+                    out.force(true);
+                }
+                Files.move(temporary, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+            } finally {
+                Files.deleteIfExists(temporary);
+            }
+            return file;
+        } catch (IOException | RuntimeException e) {
+            return null;  // a copy in use that cannot be replaced (Windows), a full disk: extract privately
+        }
+    }
+}
