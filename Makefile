@@ -3,7 +3,8 @@
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
 # make dist: the release's artifacts in dist/.
-# make bench: the cost per call against the JNI floor, JNA and the FFM API (BENCH_RUNS JVMs).
+# make bench: cost per call against the floors, JNA and FFM (BENCH_RUNS JVMs), each layer's cost,
+# how soon cards are noticed, start-up, the simulator's throughput; tables, CSV and charts.
 # Builds: build/ (Linux), build-demo/ (the demo's, without tests), build-i386/ (32-bit Linux, run under qemu-i386), build-win32/ and
 # build-win64/ (MinGW-w64 cross builds), build-asan/
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer), build-tsan/
@@ -84,7 +85,7 @@ demo: deps-demo
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	$(JAVA) -Djava.library.path=$(DEMO_DIR)/lib -cp $(DEMO_DIR)/classes:$(DEMO_DIR)/examples Demo
 
-bench: build
+bench: jar
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_build
 	sh bench/run-bench.sh $(BUILD_DIR)
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bridge.h"
 #include "qorv_JavaTQ640.h"
 
 namespace {
@@ -116,8 +117,41 @@ void cpuapdu_5_2(benchmark::State& state) {
   }
 }
 
+// The pieces. This file is compiled without the bridge's memset option, so the first clear is the
+// `rep stos` GCC inlines by default; the second is the C library's memset the bridge calls.
+void clear_buffer_inline(benchmark::State& state) {
+  for (auto _ : state) {
+    javatq640::TransferBuffer buffer;
+    benchmark::DoNotOptimize(buffer.bytes);
+    benchmark::ClobberMemory();
+  }
+}
+
+void clear_buffer_memset(benchmark::State& state) {
+  void* (*volatile clear)(void*, int, size_t) = std::memset;  // not inlined, whatever the options
+  for (auto _ : state) {
+    uint8_t bytes[javatq640::kTransferBufferSize];
+    clear(bytes, 0, sizeof bytes);
+    benchmark::DoNotOptimize(bytes);
+    benchmark::ClobberMemory();
+  }
+}
+
+void store_bytes(benchmark::State& state) {
+  const jint count = static_cast<jint>(state.range(0));
+  javatq640::TransferBuffer buffer;
+  std::vector<jchar> elements(static_cast<size_t>(count));
+  for (auto _ : state) {
+    javatq640::store_bytes(buffer, count, elements.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(clear_buffer_inline);
+BENCHMARK(clear_buffer_memset);
+BENCHMARK(store_bytes)->Arg(7)->Arg(16)->Arg(256);
 BENCHMARK(halt);
 BENCHMARK(card);
 BENCHMARK(write);

@@ -1,12 +1,29 @@
 #!/bin/sh
-# Times the seven calls through the bridge, the JNI floor, JNA and (with a JDK 22 or newer)
-# the FFM API, each in BENCH_RUNS separate JVMs, then prints the table and writes CSV and PNG;
-# then the native benchmark of the patterns.
+# make bench. Every figure comes from this one run:
+#   1. the cost per call of seven methods against the JNI floor, the floor with the array
+#      copies, the contract floor, JNA and (with a JDK 22 or newer) the FFM API, each in
+#      BENCH_RUNS separate JVMs taken in turn;
+#   2. what a block read and a 5-byte APDU cost through each layer over the simulator, the JDK's
+#      own PC/SC provider included when the PC/SC rig can run here (root, pcscd, vpcd);
+#   3. how soon our provider, and the JDK's through pcscd, notice a card come and go;
+#   4. a JVM's start to its first call, with the bridge from java.library.path and from the jar;
+#   5. the simulated reader's block reads per second from one thread and from four;
+# then the tables, CSV files and charts in BUILD_DIR/bench, and the bridge's own pieces timed
+# natively.
 # Usage: run-bench.sh BUILD_DIR
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 bench=$build/bench
+jar=$build/lib/javaTQ640.jar
 runs=${BENCH_RUNS:-5}
+
+# One core for every timed JVM: spread over the cores, the same JVM ran 10-20% apart from one
+# start to the next, depending on where its thread landed.
+pin=""
+if command -v taskset >/dev/null 2>&1 && [ "$(nproc)" -ge 2 ]; then
+  pin="taskset -c 1"
+fi
 
 major() { "$1" -version 2>&1 | sed -n 's/.*version "\([0-9]*\).*/\1/p' | head -n 1; }
 java=$(command -v java)
@@ -19,15 +36,15 @@ for candidate in /usr/lib/jvm/*/bin/java; do
   fi
 done
 
-implementations="floor arrays ours jna"
+implementations="floor arrays contract ours jna"
 options=""
 classpath=$build/classes:$bench/classes:/usr/share/java/jna.jar
 if [ -n "$ffm_java" ]; then
-  # Every column runs on the same JVM, the newest one here.
+  # Every JVM of this run is the newest one here.
   java=$ffm_java
   options="--enable-native-access=ALL-UNNAMED"
   "$(dirname "$ffm_java")/javac" --release 22 -cp "$bench/classes" -d "$bench/ffm-classes" \
-    "$(dirname "$0")"/java22/qorv/bench/FfmCalls.java
+    "$here"/java22/qorv/bench/FfmCalls.java
   classpath=$classpath:$bench/ffm-classes
   implementations="$implementations ffm"
   echo "JVM: $("$java" -version 2>&1 | head -n 1) (FFM API included)"
@@ -37,23 +54,47 @@ fi
 
 results=$bench/results.txt
 : >"$results"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 run=1
 while [ "$run" -le "$runs" ]; do
   for implementation in $implementations; do
-    echo "run $run/$runs: $implementation"
+    echo "calls, run $run/$runs: $implementation"
     # shellcheck disable=SC2086
-    LD_LIBRARY_PATH=$bench/null "$java" $options -Djava.library.path="$build/lib:$bench" \
+    LD_LIBRARY_PATH=$bench/null $pin "$java" $options -Djava.library.path="$build/lib:$bench" \
       -Dbench.reader="$bench/null/libqorv32.so" -cp "$classpath" \
-      qorv.bench.Harness "$implementation" >>"$results"
+      qorv.bench.Harness "$implementation" | sed "s/^RESULT,/RESULT,$run,/" >>"$results"
   done
   run=$((run + 1))
 done
 
+echo "layers: the native methods, qorv.reader and our provider"
+# shellcheck disable=SC2086
+$pin "$java" -Djava.library.path="$build/lib" -cp "$classpath" qorv.bench.Layers ours >>"$results"
+
+echo "noticing cards: our provider (50 of each wait)"
+echo card >"$work/field"
+# The provider polls every 25 ms (qorv.smartcardio.Deadline).
+QORV_SIM_FIELD_FILE=$work/field "$java" -Djava.library.path="$build/lib" -cp "$classpath" \
+  qorv.bench.Noticing ours "$work/field" 25 >>"$results"
+
+vpcd=$(ls /usr/lib/pcsc/drivers/serial/libifdvpcd.so* 2>/dev/null | head -n 1 || true)
+if [ "$(id -u)" = 0 ] && command -v pcscd >/dev/null 2>&1 && [ -n "$vpcd" ]; then
+  echo "the JDK's PC/SC provider through pcscd and the virtual reader (about three minutes)"
+  sh "$here/../tests/pcsc/rig.sh" 35990 sh "$here/rig-bench.sh" 35990 "$jar" "$java" "$classpath" >>"$results"
+else
+  echo "no PC/SC rig here (it needs root, pcscd and vpcd): the JDK's provider is not measured"
+fi
+
+echo "start-up: 21 JVMs each way"
+"$java" -cp "$classpath" qorv.bench.Startup 21 "$java" "$jar" "$bench/classes" "$build/lib" >>"$results"
+
+echo "the simulated reader's throughput"
+"$bench/simulator_bench" >>"$results"
+
+"$java" -Djava.awt.headless=true -cp "$classpath" qorv.bench.Report "$results" "$bench"
+echo "charts: $bench/results.png $bench/layers.png"
 echo
-echo "Median over $runs JVM runs of the median of 9 batches of 100,000 calls:"
-"$java" -Djava.awt.headless=true -cp "$classpath" qorv.bench.Report "$results" \
-  "$bench/results.csv" "$bench/results.png"
-echo "CSV: $bench/results.csv  chart: $bench/results.png"
-echo
-echo "The bridge's own share, over the fake JVM (native, Google Benchmark):"
+echo "The bridge's own work and its pieces, over a fake JVM (native, Google Benchmark):"
 "$bench/patterns_bench" --benchmark_min_time=0.2

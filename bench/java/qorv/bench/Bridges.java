@@ -2,7 +2,7 @@ package qorv.bench;
 
 import qorv.JavaTQ640;
 
-/** The bridge itself, the floor, and the floor with the arrays acquired and released. */
+/** The bridge itself, the floor, the floor with the arrays acquired and released, and the contract floor. */
 final class Bridges {
     private Bridges() {
     }
@@ -35,5 +35,15 @@ final class Bridges {
         public short srdEeprom(int h, int a, int n, char[] d) { return FloorWithArrays.qo_srd_eeprom(h, a, n, d); }
         public short gettime(int h, char[] d) { return FloorWithArrays.qo_gettime(h, d); }
         public short cpuapdu(int h, short n, char[] c, short[] l, char[] r) { return FloorWithArrays.qo_cpuapdu(h, n, c, l, r); }
+    }
+
+    static final class ContractFloorCalls implements Calls {
+        public short halt(int h) { return ContractFloor.qo_halt(h); }
+        public short card(int h, int a, int[] c) { return ContractFloor.qo_card(h, a, c); }
+        public short write(int h, int a, char[] d) { return ContractFloor.qo_write(h, a, d); }
+        public short read(int h, int a, char[] d) { return ContractFloor.qo_read(h, a, d); }
+        public short srdEeprom(int h, int a, int n, char[] d) { return ContractFloor.qo_srd_eeprom(h, a, n, d); }
+        public short gettime(int h, char[] d) { return ContractFloor.qo_gettime(h, d); }
+        public short cpuapdu(int h, short n, char[] c, short[] l, char[] r) { return ContractFloor.qo_cpuapdu(h, n, c, l, r); }
     }
 }

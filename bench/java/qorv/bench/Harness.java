@@ -88,6 +88,8 @@ public final class Harness {
                 return new Bridges.FloorCalls();
             case "arrays":
                 return new Bridges.FloorWithArraysCalls();
+            case "contract":
+                return new Bridges.ContractFloorCalls();
             case "jna":
                 return new JnaCalls();
             case "ffm":

@@ -1,0 +1,113 @@
+package qorv.bench;
+
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.util.Arrays;
+import java.util.Locale;
+import java.util.concurrent.ThreadLocalRandom;
+import javax.smartcardio.CardTerminal;
+import javax.smartcardio.CardTerminals;
+import javax.smartcardio.TerminalFactory;
+import qorv.smartcardio.JavaTQ640Provider;
+
+/**
+ * How long after a card enters or leaves the field a wait returns: for each of
+ * waitForCardPresent, waitForCardAbsent and waitForChange, 50 samples from the moment the
+ * simulated field changes (the file QORV_SIM_FIELD_FILE names) to the moment the wait returns.
+ * Each change comes at a random point of the polling period, after the wait has begun.
+ * Prints "NOTICE,layer,wait,median ms,worst ms,polling period ms".
+ * Usage: Noticing ours FIELD_FILE PERIOD_MS | Noticing jdk FIELD_FILE PERIOD_MS
+ */
+public final class Noticing {
+    static final int SAMPLES = 50;
+
+    private final Path field;
+    private final long periodMs;
+
+    private Noticing(Path field, long periodMs) {
+        this.field = field;
+        this.periodMs = periodMs;
+    }
+
+    /** Puts the cards into the field or takes them out, as one rename, so no poll sees half a file. */
+    void setField(boolean present) throws Exception {
+        Path temporary = field.resolveSibling(field.getFileName() + ".next");
+        Files.write(temporary, (present ? "card\n" : "empty\n").getBytes(StandardCharsets.US_ASCII));
+        Files.move(temporary, field, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+    }
+
+    interface Wait {
+        boolean until() throws Exception;
+    }
+
+    /** Milliseconds from the field's change to `wait` returning true. */
+    double sample(boolean present, Wait wait) throws Exception {
+        long[] changedAt = new long[1];
+        Exception[] failure = new Exception[1];
+        // The wait is under way by then; the random part spreads the change over the polling period.
+        long delayMs = 10 + ThreadLocalRandom.current().nextLong(periodMs);
+        Thread changer = new Thread(() -> {
+            try {
+                Thread.sleep(delayMs);
+                setField(present);
+                changedAt[0] = System.nanoTime();
+            } catch (Exception e) {
+                failure[0] = e;
+            }
+        });
+        changer.start();
+        Timing.check(wait.until(), "the wait ended without the change");
+        long returnedAt = System.nanoTime();
+        changer.join();
+        if (failure[0] != null) {
+            throw failure[0];
+        }
+        return (returnedAt - changedAt[0]) / 1e6;
+    }
+
+    void report(String layer, String name, double[] millis) {
+        Arrays.sort(millis);
+        System.out.printf(Locale.ROOT, "NOTICE,%s,%s,%.1f,%.1f,%d%n", layer, name,
+            (millis[SAMPLES / 2 - 1] + millis[SAMPLES / 2]) / 2, millis[SAMPLES - 1], periodMs);
+    }
+
+    void measure(String layer, CardTerminals terminals, CardTerminal terminal) throws Exception {
+        double[] present = new double[SAMPLES];
+        double[] absent = new double[SAMPLES];
+        for (int i = 0; i < SAMPLES; i++) {
+            absent[i] = sample(false, () -> terminal.waitForCardAbsent(0));
+            present[i] = sample(true, () -> terminal.waitForCardPresent(0));
+        }
+        report(layer, "waitForCardPresent", present);
+        report(layer, "waitForCardAbsent", absent);
+
+        // Forget the changes seen so far, then time each change on its own.
+        while (terminals.waitForChange(3 * periodMs)) {
+            continue;
+        }
+        double[] change = new double[SAMPLES];
+        for (int i = 0; i < SAMPLES; i++) {
+            change[i] = sample(i % 2 == 1, () -> terminals.waitForChange(0));
+            // The other terminal of the reader may see the same change a poll later.
+            while (terminals.waitForChange(3 * periodMs)) {
+                continue;
+            }
+        }
+        report(layer, "waitForChange", change);
+    }
+
+    public static void main(String[] args) throws Exception {
+        Noticing noticing = new Noticing(Paths.get(args[1]), Long.parseLong(args[2]));
+        noticing.setField(true);
+        TerminalFactory factory = args[0].equals("ours")
+            ? TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "3", new JavaTQ640Provider())
+            : TerminalFactory.getInstance("PC/SC", null);
+        CardTerminals terminals = factory.terminals();
+        CardTerminal contactless = terminals.list().get(0);
+        Timing.check(contactless.waitForCardPresent(10 * noticing.periodMs), "no card to start with");
+        noticing.measure(args[0].equals("ours") ? "our provider" : "JDK PC/SC via pcscd", terminals, contactless);
+    }
+}

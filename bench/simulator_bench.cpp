@@ -1,0 +1,72 @@
+// The simulated reader's throughput: authenticated block reads per second from one thread on one
+// port, and from four threads at once, each on a port of its own (each reader has its own lock,
+// so they share only the machine's cores). Wall-clock time over all threads, median of 5 rounds;
+// prints "SIMULATOR,threads,reads per second".
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "qorv32.h"
+
+namespace {
+
+constexpr int kReadsPerThread = 2'000'000;
+constexpr int kRounds = 5;
+
+bool open_and_authenticate(int32_t port) {
+  uint32_t uid = 0;
+  uint8_t key[512] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return qo_init(port, 9600) == port && qo_card(port, 1, &uid) == 0 && qo_load_key(port, 0, 1, key) == 0 &&
+         qo_authentication(port, 0, 1) == 0;
+}
+
+// Reads block 4 `kReadsPerThread` times on each of `threads` ports at once; false if one failed.
+bool read_blocks(int threads, double* seconds) {
+  std::atomic<bool> go{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int port = 1; port <= threads; ++port) {
+    readers.emplace_back([port, &go, &failures] {
+      uint8_t block[512] = {};
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kReadsPerThread; ++i) {
+        if (qo_read(port, 4, block) != 0) ++failures;
+      }
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  go = true;
+  for (std::thread& reader : readers) reader.join();
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return failures == 0;
+}
+
+}  // namespace
+
+int main() {
+  for (int port = 1; port <= 4; ++port) {
+    if (!open_and_authenticate(port)) {
+      std::fprintf(stderr, "cannot open and authenticate the simulated card on port %d\n", port);
+      return 1;
+    }
+  }
+  for (int threads : {1, 4}) {
+    std::vector<double> rates;
+    for (int round = 0; round < kRounds; ++round) {
+      double seconds = 0;
+      if (!read_blocks(threads, &seconds)) {
+        std::fprintf(stderr, "a block read failed\n");
+        return 1;
+      }
+      rates.push_back(threads * static_cast<double>(kReadsPerThread) / seconds);
+    }
+    std::sort(rates.begin(), rates.end());
+    std::printf("SIMULATOR,%d,%.0f\n", threads, rates[kRounds / 2]);
+  }
+  for (int port = 1; port <= 4; ++port) qo_exit(port);
+  return 0;
+}
