@@ -36,7 +36,9 @@ for candidate in /usr/lib/jvm/*/bin/java; do
   fi
 done
 
-implementations="floor arrays contract ours jna"
+# The contract floor and ours share their JVMs, batch about: their ratio is the goal, and a JVM's
+# own placement moved both by up to 40% from one start to the next.
+implementations="floor arrays contract+ours jna"
 options=""
 classpath=$build/classes:$bench/classes:/usr/share/java/jna.jar
 if [ -n "$ffm_java" ]; then
@@ -71,12 +73,13 @@ done
 
 echo "layers: the native methods, qorv.reader and our provider"
 # shellcheck disable=SC2086
-$pin "$java" -Djava.library.path="$build/lib" -cp "$classpath" qorv.bench.Layers ours >>"$results"
+$pin "$java" $options -Djava.library.path="$build/lib" -cp "$classpath" qorv.bench.Layers ours >>"$results"
 
 echo "noticing cards: our provider (50 of each wait)"
 echo card >"$work/field"
 # The provider polls every 25 ms (qorv.smartcardio.Deadline).
-QORV_SIM_FIELD_FILE=$work/field "$java" -Djava.library.path="$build/lib" -cp "$classpath" \
+# shellcheck disable=SC2086
+QORV_SIM_FIELD_FILE=$work/field "$java" $options -Djava.library.path="$build/lib" -cp "$classpath" \
   qorv.bench.Noticing ours "$work/field" 25 >>"$results"
 
 vpcd=$(ls /usr/lib/pcsc/drivers/serial/libifdvpcd.so* 2>/dev/null | head -n 1 || true)

@@ -1,15 +1,19 @@
 package qorv;
 
 import java.io.BufferedReader;
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.net.URISyntaxException;
+import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFileAttributeView;
@@ -19,12 +23,16 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
 import java.util.EnumSet;
 import java.util.Set;
+import java.util.zip.CRC32;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 /**
  * Libraries extracted once and kept: each in a folder named by its content's SHA-256 (listed in
  * the jar's SHA256SUMS when it was built), inside a folder that belongs to this user alone. A
- * JVM finds the copy an earlier one wrote, checks that it is byte for byte the jar's, and loads
- * it, instead of writing a copy of its own. A copy is written to a temporary file, synced and
+ * JVM finds the copy an earlier one wrote, checks it against the jar's entry (its size and the
+ * CRC-32 the jar records, so the entry need not be inflated; byte for byte when the classes do
+ * not come from a jar file) and loads it, instead of writing a copy of its own. A copy is written to a temporary file, synced and
  * renamed into place, so no JVM ever sees half of one. Where no such folder can be had, the
  * loader extracts into a private folder as before.
  */
@@ -35,28 +43,85 @@ final class ExtractionCache {
     private ExtractionCache() {
     }
 
-    /** The jar's resource, read whole; null when the jar has none. */
-    static byte[] resource(String name) throws IOException {
-        try (InputStream in = NativeLoader.class.getResourceAsStream(name)) {
+    /** The jar these classes came from, open; null when they did not come from a jar file. */
+    static ZipFile ownJar() {
+        try {
+            Path location = Paths.get(NativeLoader.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+            return Files.isRegularFile(location) ? new ZipFile(location.toFile()) : null;
+        } catch (IOException | URISyntaxException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /**
+     * One file packed with these classes: an entry of their jar, whose size and CRC-32 the jar
+     * records, or else a class-path resource (a jar inside a jar, say), known only by reading it.
+     */
+    static final class Packed {
+        final long size;  // -1: not known before reading
+        final long crc;
+        private final ZipFile jar;
+        private final ZipEntry entry;
+        private final String resource;
+
+        private Packed(ZipFile jar, ZipEntry entry, String resource) {
+            this.jar = jar;
+            this.entry = entry;
+            this.resource = resource;
+            this.size = entry != null ? entry.getSize() : -1;
+            this.crc = entry != null ? entry.getCrc() : -1;
+        }
+
+        /** The file {@code name} under qorv/ ({@code jar} may be null); null when there is none. */
+        static Packed find(ZipFile jar, String name) {
+            if (jar != null) {
+                ZipEntry entry = jar.getEntry("qorv/" + name);
+                return entry == null ? null : new Packed(jar, entry, null);
+            }
+            return NativeLoader.class.getResource(name) == null ? null : new Packed(null, null, name);
+        }
+
+        InputStream open() throws IOException {
+            InputStream in = jar != null ? jar.getInputStream(entry) : NativeLoader.class.getResourceAsStream(resource);
             if (in == null) {
-                return null;
+                throw new IOException("cannot read " + resource);
             }
-            java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
-            byte[] chunk = new byte[65536];
-            for (int n; (n = in.read(chunk)) > 0; ) {
-                bytes.write(chunk, 0, n);
+            return in;
+        }
+
+        byte[] read() throws IOException {
+            try (InputStream in = open()) {
+                ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+                byte[] chunk = new byte[65536];
+                for (int n; (n = in.read(chunk)) > 0; ) {
+                    bytes.write(chunk, 0, n);
+                }
+                return bytes.toByteArray();
             }
-            return bytes.toByteArray();
+        }
+
+        /** Whether {@code file} holds exactly this: by size and CRC-32 when the jar records them. */
+        boolean sameAs(Path file) throws IOException {
+            if (!Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) {
+                return false;
+            }
+            byte[] held = Files.readAllBytes(file);
+            if (crc < 0) {
+                return Arrays.equals(held, read());
+            }
+            CRC32 check = new CRC32();
+            check.update(held, 0, held.length);
+            return held.length == size && check.getValue() == crc;
         }
     }
 
     /** The SHA-256 the jar lists for {@code fileName} of {@code platform}; null if none. */
-    static String hashOf(String platform, String fileName) throws IOException {
-        try (InputStream in = NativeLoader.class.getResourceAsStream("native/" + platform + "/SHA256SUMS")) {
-            if (in == null) {
-                return null;
-            }
-            BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.US_ASCII));
+    static String hashOf(ZipFile jar, String platform, String fileName) throws IOException {
+        Packed sums = Packed.find(jar, "native/" + platform + "/SHA256SUMS");
+        if (sums == null) {
+            return null;
+        }
+        try (BufferedReader lines = new BufferedReader(new InputStreamReader(sums.open(), StandardCharsets.US_ASCII))) {
             // sha256sum's lines: 64 hexadecimal digits, a space, a space or '*', the name
             for (String line; (line = lines.readLine()) != null; ) {
                 if (line.length() == 66 + fileName.length() && line.endsWith(fileName) && line.charAt(64) == ' '
@@ -115,15 +180,14 @@ final class ExtractionCache {
     }
 
     /**
-     * The cached copy of {@code content}, written now if there is none or the one there differs;
+     * The cached copy of {@code packed}, written now if there is none or the one there differs;
      * null if it cannot be had (the caller extracts privately then).
      */
-    static Path file(Path root, String hash, String fileName, byte[] content) {
+    static Path file(Path root, String hash, String fileName, Packed packed) {
         Path folder = root.resolve(hash);
         Path file = folder.resolve(fileName);
         try {
-            if (Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS) && Files.size(file) == content.length
-                && Arrays.equals(Files.readAllBytes(file), content)) {
+            if (packed.sameAs(file)) {
                 return file;
             }
             // A copy being written is a new release, or a first run: the time to sweep the old folders.
@@ -131,12 +195,19 @@ final class ExtractionCache {
             Files.createDirectories(folder);
             Path temporary = Files.createTempFile(folder, fileName, ".part");
             try {
-                try (FileChannel out = FileChannel.open(temporary, EnumSet.of(StandardOpenOption.WRITE))) {
-                    java.nio.ByteBuffer bytes = java.nio.ByteBuffer.wrap(content);
-                    while (bytes.hasRemaining()) {
-                        out.write(bytes);
+                try (InputStream in = packed.open();
+                     FileChannel out = FileChannel.open(temporary, EnumSet.of(StandardOpenOption.WRITE))) {
+                    byte[] chunk = new byte[65536];
+                    for (int n; (n = in.read(chunk)) > 0; ) {
+                        ByteBuffer bytes = ByteBuffer.wrap(chunk, 0, n);
+                        while (bytes.hasRemaining()) {
+                            out.write(bytes);
+                        }
                     }
                     out.force(true);
+                }
+                if (!packed.sameAs(temporary)) {
+                    return null;  // the jar changed under us, or the disk lost it: extract privately
                 }
                 Files.move(temporary, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
             } finally {

@@ -12,6 +12,7 @@ import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.zip.ZipFile;
 
 /**
  * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
@@ -351,20 +352,22 @@ final class NativeLoader {
          * extracted into this run's own folder; null when the jar has none.
          */
         Path extract(String platform, String fileName) throws IOException {
-            byte[] content = ExtractionCache.resource("native/" + platform + "/" + fileName);
-            if (content == null) {
-                return null;
+            try (ZipFile jar = ExtractionCache.ownJar()) {
+                ExtractionCache.Packed packed = ExtractionCache.Packed.find(jar, "native/" + platform + "/" + fileName);
+                if (packed == null) {
+                    return null;
+                }
+                String hash = ExtractionCache.hashOf(jar, platform, fileName);
+                Path root = hash == null ? null : ExtractionCache.root(extractionBase());
+                Path cached = root == null ? null : ExtractionCache.file(root, hash, fileName, packed);
+                if (cached != null) {
+                    return cached;
+                }
+                Path file = folder().resolve(fileName);
+                Files.write(file, packed.read());
+                file.toFile().deleteOnExit();
+                return file;
             }
-            String hash = ExtractionCache.hashOf(platform, fileName);
-            Path root = hash == null ? null : ExtractionCache.root(extractionBase());
-            Path cached = root == null ? null : ExtractionCache.file(root, hash, fileName, content);
-            if (cached != null) {
-                return cached;
-            }
-            Path file = folder().resolve(fileName);
-            Files.write(file, content);
-            file.toFile().deleteOnExit();
-            return file;
         }
 
         Path copyToFolder(Path library) throws IOException {

@@ -99,23 +99,36 @@ public final class Harness {
         }
     }
 
+    /**
+     * Times each call through the named implementations; several joined by '+' take their batches
+     * in turn in this one JVM, so that what differs from one JVM to the next weighs on them alike.
+     */
     public static void main(String[] args) throws Exception {
-        String name = args[0];
-        Calls calls = implementation(name);
+        String[] names = args[0].split("\\+");
+        Calls[] implementations = new Calls[names.length];
+        for (int i = 0; i < names.length; i++) {
+            implementations[i] = implementation(names[i]);
+        }
         long checksum = 0;
         for (Map.Entry<String, Measured> entry : calls().entrySet()) {
             Measured measured = entry.getValue();
-            for (int round = 0; round < WARM_UP_ROUNDS; round++) {
-                checksum += measured.run(calls, CALLS_PER_BATCH);
+            for (Calls calls : implementations) {
+                for (int round = 0; round < WARM_UP_ROUNDS; round++) {
+                    checksum += measured.run(calls, CALLS_PER_BATCH);
+                }
             }
-            double[] nanosPerCall = new double[BATCHES];
+            double[][] nanosPerCall = new double[names.length][BATCHES];
             for (int batch = 0; batch < BATCHES; batch++) {
-                long start = System.nanoTime();
-                checksum += measured.run(calls, CALLS_PER_BATCH);
-                nanosPerCall[batch] = (double) (System.nanoTime() - start) / CALLS_PER_BATCH;
+                for (int i = 0; i < names.length; i++) {
+                    long start = System.nanoTime();
+                    checksum += measured.run(implementations[i], CALLS_PER_BATCH);
+                    nanosPerCall[i][batch] = (double) (System.nanoTime() - start) / CALLS_PER_BATCH;
+                }
             }
-            Arrays.sort(nanosPerCall);
-            System.out.printf("RESULT,%s,%s,%.2f%n", name, entry.getKey(), nanosPerCall[BATCHES / 2]);
+            for (int i = 0; i < names.length; i++) {
+                Arrays.sort(nanosPerCall[i]);
+                System.out.printf("RESULT,%s,%s,%.2f%n", names[i], entry.getKey(), nanosPerCall[i][BATCHES / 2]);
+            }
         }
         System.out.println("checksum " + checksum);
     }
