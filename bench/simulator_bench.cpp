@@ -1,6 +1,7 @@
 // The simulated reader's throughput: authenticated block reads per second from one thread on one
 // port, and from four threads at once, each on a port of its own (each reader has its own lock,
-// so they share only the machine's cores). Wall-clock time over all threads, median of 5 rounds;
+// so they share only the machine's cores). Wall-clock time over all threads, median of 5 rounds
+// taken in turn;
 // prints "SIMULATOR,threads,reads per second".
 #include <algorithm>
 #include <atomic>
@@ -54,18 +55,22 @@ int main() {
       return 1;
     }
   }
-  for (int threads : {1, 4}) {
-    std::vector<double> rates;
-    for (int round = 0; round < kRounds; ++round) {
+  // The two ways take turns, so that the machine's drift weighs on both alike.
+  const int ways[] = {1, 4};
+  std::vector<double> rates[2];
+  for (int round = 0; round < kRounds; ++round) {
+    for (int way = 0; way < 2; ++way) {
       double seconds = 0;
-      if (!read_blocks(threads, &seconds)) {
+      if (!read_blocks(ways[way], &seconds)) {
         std::fprintf(stderr, "a block read failed\n");
         return 1;
       }
-      rates.push_back(threads * static_cast<double>(kReadsPerThread) / seconds);
+      rates[way].push_back(ways[way] * static_cast<double>(kReadsPerThread) / seconds);
     }
-    std::sort(rates.begin(), rates.end());
-    std::printf("SIMULATOR,%d,%.0f\n", threads, rates[kRounds / 2]);
+  }
+  for (int way = 0; way < 2; ++way) {
+    std::sort(rates[way].begin(), rates[way].end());
+    std::printf("SIMULATOR,%d,%.0f\n", ways[way], rates[way][kRounds / 2]);
   }
   for (int port = 1; port <= 4; ++port) qo_exit(port);
   return 0;

@@ -18,8 +18,8 @@ import qorv.smartcardio.JavaTQ640Provider;
 /**
  * What a caller pays for one block read and one 5-byte APDU (GET CHALLENGE) through each layer,
  * all over the simulated reader, printed as "LAYER,operation,layer,ns".
- * Usage: Layers ours (the native methods, qorv.reader and our provider, in this JVM) or
- * Layers jdk (the JDK's "PC/SC" provider, through pcscd and the virtual reader).
+ * Usage: Layers ours (the native methods, qorv.reader and our provider, in this JVM, their batches
+ * in turn) or Layers jdk (the JDK's "PC/SC" provider, through pcscd and the virtual reader).
  */
 public final class Layers {
     static final String BLOCK_READ = "block read";
@@ -36,59 +36,93 @@ public final class Layers {
 
     public static void main(String[] args) throws Exception {
         if (args[0].equals("ours")) {
-            nativeAndApi();
-            TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "2", new JavaTQ640Provider());
-            provider("our provider", factory.terminals().list());
+            ours();
         } else {
-            provider("JDK PC/SC via pcscd", TerminalFactory.getInstance("PC/SC", null).terminals().list());
+            List<CardTerminal> terminals = TerminalFactory.getInstance("PC/SC", null).terminals().list();
+            try (Connections jdk = new Connections(terminals)) {
+                String layer = "JDK PC/SC via pcscd";
+                print(BLOCK_READ, layer, Timing.nanosPerOperation(jdk::readBlock)[0]);
+                print(APDU, layer, Timing.nanosPerOperation(jdk::getChallenge)[0]);
+            }
         }
     }
 
-    /** The native methods and qorv.reader, on one session of port 1. */
-    static void nativeAndApi() throws Exception {
-        try (Reader reader = Reader.open(1)) {
+    /**
+     * The native methods and qorv.reader on a session of port 1, and our provider on port 2, set
+     * up first and then timed in turn, operation by operation.
+     */
+    static void ours() throws Exception {
+        TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "2", new JavaTQ640Provider());
+        try (Reader reader = Reader.open(1); Connections provider = new Connections(factory.terminals().list())) {
             int handle = reader.handle();
             MemoryCard card = reader.findCard();
             card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
-            char[] block = new char[16];
-            print(BLOCK_READ, "JavaTQ640", Timing.nanosPerOperation(
-                () -> Timing.check(JavaTQ640.qo_read(handle, 4, block) == 0, "qo_read failed")));
-            print(BLOCK_READ, "qorv.reader", Timing.nanosPerOperation(() -> card.readBlock(4)));
-
             CpuCard cpu = reader.resetCpuCard();
+            char[] block = new char[16];
             char[] command = new char[GET_CHALLENGE.length];
             for (int i = 0; i < command.length; i++) {
                 command[i] = (char) (GET_CHALLENGE[i] & 0xFF);
             }
             short[] length = new short[1];
             char[] reply = new char[258];
-            print(APDU, "JavaTQ640", Timing.nanosPerOperation(() -> Timing.check(
-                JavaTQ640.qo_cpuapdu(handle, (short) command.length, command, length, reply) == 0 && length[0] == 10
-                    && reply[8] == 0x90, "qo_cpuapdu failed")));
-            print(APDU, "qorv.reader", Timing.nanosPerOperation(() -> cpu.transmit(GET_CHALLENGE)));
+
+            double[] reads = Timing.nanosPerOperation(
+                () -> Timing.check(JavaTQ640.qo_read(handle, 4, block) == 0, "qo_read failed"),
+                () -> card.readBlock(4),
+                provider::readBlock);
+            double[] exchanges = Timing.nanosPerOperation(
+                () -> Timing.check(JavaTQ640.qo_cpuapdu(handle, (short) command.length, command, length, reply) == 0
+                    && length[0] == 10 && reply[8] == 0x90, "qo_cpuapdu failed"),
+                () -> cpu.transmit(GET_CHALLENGE),
+                provider::getChallenge);
+            String[] layers = {"JavaTQ640", "qorv.reader", "our provider"};
+            for (int i = 0; i < layers.length; i++) {
+                print(BLOCK_READ, layers[i], reads[i]);
+            }
+            for (int i = 0; i < layers.length; i++) {
+                print(APDU, layers[i], exchanges[i]);
+            }
         }
     }
 
-    /** A javax.smartcardio provider whose first terminal holds the memory card and second the CPU card. */
-    static void provider(String layer, List<CardTerminal> terminals) throws Exception {
-        for (CardTerminal terminal : terminals) {
-            Timing.check(terminal.waitForCardPresent(10_000), "no card in " + terminal.getName());
-        }
-        Card memory = terminals.get(0).connect("*");
-        CardChannel storage = memory.getBasicChannel();
-        Timing.check(storage.transmit(new CommandAPDU(Hex.parse("FF82000006FFFFFFFFFFFF"))).getSW() == 0x9000, "load key");
-        Timing.check(storage.transmit(new CommandAPDU(Hex.parse("FF860000050100046000"))).getSW() == 0x9000, "authenticate");
-        CommandAPDU read = new CommandAPDU(READ_BLOCK_4);
-        print(BLOCK_READ, layer, Timing.nanosPerOperation(
-            () -> Timing.check(storage.transmit(read).getSW() == 0x9000, "block read failed")));
-        memory.disconnect(true);
+    /**
+     * A javax.smartcardio provider's two connections: the first terminal's memory card,
+     * authenticated for block 4, and the second terminal's CPU card.
+     */
+    static final class Connections implements AutoCloseable {
+        final Card memory;
+        final CardChannel storage;
+        final Card cpu;
+        final CardChannel channel;
+        final CommandAPDU read = new CommandAPDU(READ_BLOCK_4);
+        final CommandAPDU challenge = new CommandAPDU(GET_CHALLENGE);
 
-        Card cpu = terminals.get(1).connect("*");
-        CardChannel channel = cpu.getBasicChannel();
-        CommandAPDU challenge = new CommandAPDU(GET_CHALLENGE);
-        print(APDU, layer, Timing.nanosPerOperation(() -> {
+        Connections(List<CardTerminal> terminals) throws Exception {
+            for (CardTerminal terminal : terminals) {
+                Timing.check(terminal.waitForCardPresent(10_000), "no card in " + terminal.getName());
+            }
+            memory = terminals.get(0).connect("*");
+            storage = memory.getBasicChannel();
+            Timing.check(storage.transmit(new CommandAPDU(Hex.parse("FF82000006FFFFFFFFFFFF"))).getSW() == 0x9000,
+                "load key");
+            Timing.check(storage.transmit(new CommandAPDU(Hex.parse("FF860000050100046000"))).getSW() == 0x9000,
+                "authenticate");
+            cpu = terminals.get(1).connect("*");
+            channel = cpu.getBasicChannel();
+        }
+
+        void readBlock() throws Exception {
+            Timing.check(storage.transmit(read).getSW() == 0x9000, "block read failed");
+        }
+
+        void getChallenge() throws Exception {
             Timing.check(channel.transmit(challenge).getNr() == 8, "GET CHALLENGE failed");
-        }));
-        cpu.disconnect(true);
+        }
+
+        @Override
+        public void close() throws Exception {
+            memory.disconnect(true);
+            cpu.disconnect(true);
+        }
     }
 }
