@@ -1,8 +1,7 @@
 // The simulated reader's throughput: authenticated block reads per second from one thread on one
 // port, and from four threads at once, each on a port of its own (each reader has its own lock,
-// so they share only the machine's cores). Wall-clock time over all threads, median of 5 rounds
-// taken in turn;
-// prints "SIMULATOR,threads,reads per second".
+// so they share only the machine's cores). Wall-clock time over all threads, median of 5 rounds,
+// the two ways taking turns. Prints "SIMULATOR,threads,reads per second".
 #include <algorithm>
 #include <atomic>
 #include <chrono>
