@@ -30,9 +30,9 @@ import java.util.zip.ZipFile;
 /**
  * Libraries extracted once and kept: each in a folder named by its content's SHA-256 (listed in
  * the jar's SHA256SUMS when it was built), inside a folder that belongs to this user alone. A
- * JVM finds the copy an earlier one wrote, checks it against the jar's entry (its size and the
- * CRC-32 the jar records, so the entry need not be inflated; byte for byte when the classes do
- * not come from a jar file) and loads it, instead of writing a copy of its own. A copy is written to a temporary file, synced and
+ * JVM finds the copy an earlier one wrote, checks it against the jar's entry (in a POSIX folder
+ * it has checked is the user's alone, by the size and CRC-32 the jar records, so the entry need
+ * not be inflated; otherwise byte for byte) and loads it, instead of writing a copy of its own. A copy is written to a temporary file, synced and
  * renamed into place, so no JVM ever sees half of one. Where no such folder can be had, the
  * loader extracts into a private folder as before.
  */
@@ -100,13 +100,17 @@ final class ExtractionCache {
             }
         }
 
-        /** Whether {@code file} holds exactly this: by size and CRC-32 when the jar records them. */
-        boolean sameAs(Path file) throws IOException {
+        /**
+         * Whether {@code file} holds exactly this. In a folder only this user can write to, the
+         * size and CRC-32 the jar records tell an accident apart; elsewhere a CRC-32 could be
+         * forged, so the bytes are compared.
+         */
+        boolean sameAs(Path file, boolean userOnlyFolder) throws IOException {
             if (!Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) {
                 return false;
             }
             byte[] held = Files.readAllBytes(file);
-            if (crc < 0) {
+            if (crc < 0 || !userOnlyFolder) {
                 return Arrays.equals(held, read());
             }
             CRC32 check = new CRC32();
@@ -186,8 +190,10 @@ final class ExtractionCache {
     static Path file(Path root, String hash, String fileName, Packed packed) {
         Path folder = root.resolve(hash);
         Path file = folder.resolve(fileName);
+        // root() checked a POSIX folder's owner and permissions; a Windows one has the user's ACL.
+        boolean userOnly = Files.getFileAttributeView(root, PosixFileAttributeView.class) != null;
         try {
-            if (packed.sameAs(file)) {
+            if (packed.sameAs(file, userOnly)) {
                 return file;
             }
             // A copy being written is a new release, or a first run: the time to sweep the old folders.
@@ -206,7 +212,7 @@ final class ExtractionCache {
                     }
                     out.force(true);
                 }
-                if (!packed.sameAs(temporary)) {
+                if (!packed.sameAs(temporary, userOnly)) {
                     return null;  // the jar changed under us, or the disk lost it: extract privately
                 }
                 Files.move(temporary, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
