@@ -6,22 +6,17 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.net.URISyntaxException;
-import java.nio.ByteBuffer;
-import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
-import java.util.EnumSet;
 import java.util.Set;
 import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
@@ -30,11 +25,11 @@ import java.util.zip.ZipFile;
 /**
  * Libraries extracted once and kept: each in a folder named by its content's SHA-256 (listed in
  * the jar's SHA256SUMS when it was built), inside a folder that belongs to this user alone. A
- * JVM finds the copy an earlier one wrote, checks it against the jar's entry (in a POSIX folder
- * it has checked is the user's alone, by the size and CRC-32 the jar records, so the entry need
- * not be inflated; otherwise byte for byte) and loads it, instead of writing a copy of its own. A copy is written to a temporary file, synced and
- * renamed into place, so no JVM ever sees half of one. Where no such folder can be had, the
- * loader extracts into a private folder as before.
+ * JVM finds the copy an earlier one wrote, checks it against the jar's entry and loads it,
+ * instead of writing a copy of its own. In a POSIX folder checked to be the user's alone, the
+ * check is the size and CRC-32 the jar records, so the entry need not be inflated; elsewhere it
+ * is byte for byte. A copy is written whole ({@link AtomicFile}), so no JVM ever sees half of
+ * one. Where no such folder can be had, the loader extracts into a private folder.
  */
 final class ExtractionCache {
     static final String PREFIX = "javaTQ640.cache-";
@@ -100,6 +95,16 @@ final class ExtractionCache {
             }
         }
 
+        /** Whether {@code bytes} have the size and CRC-32 the jar records; true when it records none. */
+        boolean recordedAs(byte[] bytes) {
+            if (crc < 0) {
+                return true;
+            }
+            CRC32 check = new CRC32();
+            check.update(bytes, 0, bytes.length);
+            return bytes.length == size && check.getValue() == crc;
+        }
+
         /**
          * Whether {@code file} holds exactly this. In a folder only this user can write to, the
          * size and CRC-32 the jar records tell an accident apart; elsewhere a CRC-32 could be
@@ -110,12 +115,7 @@ final class ExtractionCache {
                 return false;
             }
             byte[] held = Files.readAllBytes(file);
-            if (crc < 0 || !userOnlyFolder) {
-                return Arrays.equals(held, read());
-            }
-            CRC32 check = new CRC32();
-            check.update(held, 0, held.length);
-            return held.length == size && check.getValue() == crc;
+            return crc >= 0 && userOnlyFolder ? recordedAs(held) : Arrays.equals(held, read());
         }
     }
 
@@ -199,26 +199,11 @@ final class ExtractionCache {
             // A copy being written is a new release, or a first run: the time to sweep the old folders.
             ExtractionFolders.removeStale(root.getParent());
             Files.createDirectories(folder);
-            Path temporary = Files.createTempFile(folder, fileName, ".part");
-            try {
-                try (InputStream in = packed.open();
-                     FileChannel out = FileChannel.open(temporary, EnumSet.of(StandardOpenOption.WRITE))) {
-                    byte[] chunk = new byte[65536];
-                    for (int n; (n = in.read(chunk)) > 0; ) {
-                        ByteBuffer bytes = ByteBuffer.wrap(chunk, 0, n);
-                        while (bytes.hasRemaining()) {
-                            out.write(bytes);
-                        }
-                    }
-                    out.force(true);
-                }
-                if (!packed.sameAs(temporary, userOnly)) {
-                    return null;  // the jar changed under us, or the disk lost it: extract privately
-                }
-                Files.move(temporary, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
-            } finally {
-                Files.deleteIfExists(temporary);
+            byte[] content = packed.read();
+            if (!packed.recordedAs(content)) {
+                return null;  // the jar changed under us: extract privately
             }
+            AtomicFile.write(file, content);
             return file;
         } catch (IOException | RuntimeException e) {
             return null;  // a copy in use that cannot be replaced (Windows), a full disk: extract privately

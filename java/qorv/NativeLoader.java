@@ -8,7 +8,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
@@ -364,7 +363,7 @@ final class NativeLoader {
                     return cached;
                 }
                 Path file = folder().resolve(fileName);
-                Files.write(file, packed.read());
+                AtomicFile.write(file, packed.read());
                 file.toFile().deleteOnExit();
                 return file;
             }
@@ -372,7 +371,7 @@ final class NativeLoader {
 
         Path copyToFolder(Path library) throws IOException {
             Path file = folder().resolve(library.getFileName());
-            Files.copy(library, file, StandardCopyOption.REPLACE_EXISTING);
+            AtomicFile.write(file, Files.readAllBytes(library));
             file.toFile().deleteOnExit();
             return file;
         }

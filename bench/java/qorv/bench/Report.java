@@ -6,12 +6,11 @@ import java.awt.Font;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
-import java.io.PrintWriter;
+import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.LinkedHashMap;
@@ -19,10 +18,11 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import javax.imageio.ImageIO;
+import qorv.AtomicFile;
 
 /**
  * Gathers one make bench run's lines into its tables, printed and written as CSV files and
- * charts (each written to a temporary file and renamed, so a file is whole or the old one):
+ * charts (each written whole, or the old one left):
  * the cost per call against the floors, JNA and FFM; each layer's cost per operation; how soon
  * cards are noticed; start-up; and the simulator's throughput.
  * Usage: Report RESULTS OUTPUT_FOLDER
@@ -83,16 +83,13 @@ public final class Report {
         return Double.isNaN(value) ? "-" : String.format(Locale.ROOT, "%.2f", value);
     }
 
-    /** Writes a CSV file whole: to a temporary file first, then renamed over the old one. */
+    /** Writes a CSV file whole, or leaves the old one. */
     static void writeCsv(Path path, String header, List<String> rows) throws Exception {
-        Path temporary = path.resolveSibling(path.getFileName() + ".tmp");
-        try (PrintWriter csv = new PrintWriter(Files.newBufferedWriter(temporary, StandardCharsets.UTF_8))) {
-            csv.println(header);
-            for (String row : rows) {
-                csv.println(row);
-            }
+        StringBuilder csv = new StringBuilder(header).append('\n');
+        for (String row : rows) {
+            csv.append(row).append('\n');
         }
-        Files.move(temporary, path, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        AtomicFile.write(path, csv.toString().getBytes(StandardCharsets.UTF_8));
         System.out.println("CSV: " + path);
     }
 
@@ -328,8 +325,8 @@ public final class Report {
             g.drawString(titles[i], x + 20, height - 28);
         }
         g.dispose();
-        Path temporary = path.resolveSibling(path.getFileName() + ".tmp");
-        ImageIO.write(image, "png", temporary.toFile());
-        Files.move(temporary, path, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        ImageIO.write(image, "png", png);
+        AtomicFile.write(path, png.toByteArray());
     }
 }

@@ -1,4 +1,4 @@
-package qorv.tool;
+package qorv;
 
 import java.io.IOException;
 import java.nio.ByteBuffer;
@@ -12,13 +12,21 @@ import java.nio.file.StandardOpenOption;
 /**
  * Files written whole or not at all: the bytes go to a temporary file beside the target, which
  * is synced to the disk and then renamed over it. Whatever fails on the way, the file that was
- * there stays as it was.
+ * there stays as it was. Every file this library writes goes through here: card images, and the
+ * native libraries the loader extracts.
  */
-final class AtomicFile {
+public final class AtomicFile {
     private AtomicFile() {
     }
 
-    static void write(Path target, byte[] bytes) throws IOException {
+    /**
+     * Writes {@code bytes} as the whole content of {@code target}.
+     *
+     * @param target the file to write; its folder must exist
+     * @param bytes its new content
+     * @throws IOException if it could not be written; {@code target} is then as it was
+     */
+    public static void write(Path target, byte[] bytes) throws IOException {
         Path absolute = target.toAbsolutePath();
         Path folder = absolute.getParent();
         Path temporary = Files.createTempFile(folder, "." + absolute.getFileName(), ".tmp");
