@@ -5,14 +5,14 @@ import java.util.LinkedHashMap;
 import java.util.Map;
 
 /**
- * Times the seven calls through one implementation in this JVM: a warm-up, then several timed
- * batches, printing the median ns per call of each as "RESULT,implementation,call,ns". Every
- * result is folded into a checksum that is printed, so nothing can be optimised away.
+ * Times the seven calls through one implementation in this JVM, or several taking turns: a
+ * warm-up, then 9 batches of 100,000 calls each, printing the median ns per call of each as
+ * "RESULT,implementation,call,ns". Every result is folded into a checksum that is printed, so
+ * nothing can be optimised away.
  */
 public final class Harness {
     static final int WARM_UP_ROUNDS = 3;
     static final int CALLS_PER_BATCH = 100_000;
-    static final int BATCHES = 9;
 
     interface Measured {
         long run(Calls calls, int count);
@@ -109,27 +109,24 @@ public final class Harness {
         for (int i = 0; i < names.length; i++) {
             implementations[i] = implementation(names[i]);
         }
-        long checksum = 0;
+        long[] checksum = new long[1];
+        long[] perBatch = new long[names.length];
+        Arrays.fill(perBatch, CALLS_PER_BATCH);
         for (Map.Entry<String, Measured> entry : calls().entrySet()) {
             Measured measured = entry.getValue();
-            for (Calls calls : implementations) {
-                for (int round = 0; round < WARM_UP_ROUNDS; round++) {
-                    checksum += measured.run(calls, CALLS_PER_BATCH);
-                }
-            }
-            double[][] nanosPerCall = new double[names.length][BATCHES];
-            for (int batch = 0; batch < BATCHES; batch++) {
-                for (int i = 0; i < names.length; i++) {
-                    long start = System.nanoTime();
-                    checksum += measured.run(implementations[i], CALLS_PER_BATCH);
-                    nanosPerCall[i][batch] = (double) (System.nanoTime() - start) / CALLS_PER_BATCH;
-                }
-            }
+            Timing.Batch[] batches = new Timing.Batch[names.length];
             for (int i = 0; i < names.length; i++) {
-                Arrays.sort(nanosPerCall[i]);
-                System.out.printf("RESULT,%s,%s,%.2f%n", names[i], entry.getKey(), nanosPerCall[i][BATCHES / 2]);
+                Calls calls = implementations[i];
+                batches[i] = count -> measured.run(calls, (int) count);
+                for (int round = 0; round < WARM_UP_ROUNDS; round++) {
+                    checksum[0] += measured.run(calls, CALLS_PER_BATCH);
+                }
+            }
+            double[] nanosPerCall = Timing.medianNanos(perBatch, checksum, batches);
+            for (int i = 0; i < names.length; i++) {
+                System.out.printf("RESULT,%s,%s,%.2f%n", names[i], entry.getKey(), nanosPerCall[i]);
             }
         }
-        System.out.println("checksum " + checksum);
+        System.out.println("checksum " + checksum[0]);
     }
 }
