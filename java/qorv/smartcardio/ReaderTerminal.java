@@ -91,11 +91,7 @@ final class ReaderTerminal extends CardTerminal {
         } else if (kind == Kind.CONTACTLESS) {
             MemoryCard memory = unit.sessionMemory;
             if (memory == null) {
-                try {
-                    memory = reader.findCard();
-                } catch (ReaderException e) {
-                    throw new CardNotPresentException("No card present", e);
-                }
+                memory = present(reader::findCard);
                 unit.sessionMemory = memory;
             }
             unit.storage.useCard(memory);
@@ -103,11 +99,7 @@ final class ReaderTerminal extends CardTerminal {
         } else {
             CpuCard cpu = unit.poweredCpu;
             if (cpu == null) {
-                try {
-                    cpu = reader.resetCpuCard();
-                } catch (ReaderException e) {
-                    throw new CardNotPresentException("No card present", e);
-                }
+                cpu = present(reader::resetCpuCard);
                 unit.poweredCpu = cpu;
             }
             card = new ReaderCard(this, cpu.atr(), chosen, cpu, null);
@@ -117,6 +109,20 @@ final class ReaderTerminal extends CardTerminal {
         }
         connected = new WeakReference<>(card);
         return card;
+    }
+
+    /** A way of reaching the card that fails with the reader's status. */
+    interface Reaching<T> {
+        T card() throws ReaderException;
+    }
+
+    /** The card {@code reaching} reaches; a card the reader cannot reach is not present. */
+    static <T> T present(Reaching<T> reaching) throws CardNotPresentException {
+        try {
+            return reaching.card();
+        } catch (ReaderException e) {
+            throw new CardNotPresentException("No card present", e);
+        }
     }
 
     /**
