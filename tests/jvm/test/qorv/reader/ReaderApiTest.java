@@ -5,9 +5,9 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.nio.charset.StandardCharsets;
 import java.time.LocalDateTime;
 import org.junit.jupiter.api.Test;
+import qorv.testing.ApiCardSession;
 
 /** The Java-shaped API against the simulated reader. */
 class ReaderApiTest {
@@ -26,14 +26,7 @@ class ReaderApiTest {
             assertArrayEquals(new byte[] {(byte) 0xC2, 0x5A, 0x19, 0x7E}, card.uid());
             assertEquals(0x0004, card.atqa());
             assertEquals(0x08, card.sak());
-            card.authenticate(KeyType.A, 2, MemoryCard.DEFAULT_KEY);
-            byte[] block = "sixteen bytes ok".getBytes(StandardCharsets.US_ASCII);
-            card.writeBlock(9, block);
-            assertArrayEquals(block, card.readBlock(9));
-            card.initValue(10, -5);
-            card.increment(10, 7);
-            card.transfer(10);
-            assertEquals(2, card.readValue(10));
+            ApiCardSession.writeReadAndCount(card, 2, 9, 10);
             card.decrement(10, 3);
             card.transfer(10);
             assertEquals(-1, card.readValue(10));

@@ -19,10 +19,10 @@ import org.junit.jupiter.api.io.TempDir;
 import qorv.JavaTQ640;
 import qorv.reader.CpuCard;
 import qorv.reader.Hex;
-import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 import qorv.reader.ReaderException;
+import qorv.testing.ApiCardSession;
 import qorv.testing.CardSession;
 
 /**
@@ -116,14 +116,7 @@ class PcscReaderTest {
         try (Reader reader = Reader.open(2)) {
             MemoryCard card = reader.findCard();
             assertEquals("C25A197E", card.uidHex());
-            card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
-            byte[] block = "sixteen bytes ok".getBytes(StandardCharsets.US_ASCII);
-            card.writeBlock(5, block);
-            assertArrayEquals(block, card.readBlock(5));
-            card.initValue(6, -5);
-            card.increment(6, 7);
-            card.transfer(6);
-            assertEquals(2, card.readValue(6));
+            ApiCardSession.writeReadAndCount(card, 1, 5, 6);
             CpuCard cpu = reader.resetCpuCard();
             assertArrayEquals(Hex.parse("9000"), cpu.transmit(Hex.parse("00A4 0000 02 0001")));
             ReaderException beep = assertThrows(ReaderException.class, () -> reader.beep(1));
