@@ -145,29 +145,25 @@ final class ReaderTerminal extends CardTerminal {
 
     private boolean probe() throws CardException {
         Reader reader = reader();
-        synchronized (this) {
-            // The reader's lock keeps the probe out of a connection's exchanges, 61xx chains included.
-            synchronized (reader) {
-                if (kind == Kind.CONTACTLESS) {
-                    MemoryCard memory = unit.sessionMemory;
-                    if (memory != null && !memory.stillInField()) {
-                        sessionLeft(memory);
-                    }
-                    return memory != null && unit.sessionMemory == memory || reader.memoryCardPresent();
-                }
-                CpuCard cpu = unit.poweredCpu;
-                if (cpu != null && !cpu.stillInField()) {
-                    sessionLeft(cpu);
-                }
-                if (cpu != null && unit.poweredCpu == cpu) {
+        // The reader's lock keeps the probe out of a connection's exchanges, 61xx chains included.
+        synchronized (reader) {
+            Object session = kind == Kind.CONTACT ? unit.poweredCpu : unit.sessionMemory;
+            if (session != null) {
+                boolean stays = session instanceof CpuCard ? ((CpuCard) session).stillInField()
+                    : ((MemoryCard) session).stillInField();
+                if (stays) {
                     return true;
                 }
-                try {
-                    reader.resetCpuCard().powerDown();
-                    return true;
-                } catch (ReaderException e) {
-                    return false;
-                }
+                sessionLeft(session);
+            }
+            if (kind == Kind.CONTACTLESS) {
+                return reader.memoryCardPresent();
+            }
+            try {
+                reader.resetCpuCard().powerDown();
+                return true;
+            } catch (ReaderException e) {
+                return false;
             }
         }
     }
@@ -186,6 +182,7 @@ final class ReaderTerminal extends CardTerminal {
     void cardLeft(Object session) {
         unit.sessionEnded(kind, session);
     }
+
     @Override
     public boolean waitForCardPresent(long timeout) throws CardException {
         return waitFor(true, timeout);
