@@ -12,12 +12,13 @@ constexpr uint16_t kMasterFile = 0x3F00;
 Bytes status_word(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)}; }
 
 constexpr uint16_t kSuccess = 0x9000;
+constexpr uint16_t kEndOfFile = 0x6282;  // the file ended before Le bytes were read
 constexpr uint16_t kWrongLength = 0x6700;
 constexpr uint16_t kNoCurrentEf = 0x6986;
 constexpr uint16_t kFileNotFound = 0x6A82;
 constexpr uint16_t kWrongP1P2 = 0x6A86;
 constexpr uint16_t kWrongOffset = 0x6B00;
-constexpr uint16_t kWrongLe = 0x6C00;  // low byte: the length available
+constexpr uint16_t kWrongLe = 0x6C00;  // low byte: the length available (GET RESPONSE only)
 constexpr uint16_t kUnknownInstruction = 0x6D00;
 constexpr uint16_t kUnknownClass = 0x6E00;
 constexpr uint16_t kBytesAvailable = 0x6100;  // low byte: how many wait for GET RESPONSE
@@ -121,8 +122,7 @@ Bytes CpuCard::respond(const Bytes& apdu) {
   if (ins != 0xC0) pending_.clear();
   switch (ins) {
     case 0xA4:
-      if (p2 != 0x00 && p2 != 0x0C) return status_word(kWrongP1P2);
-      return select(p1, p2, data);
+      return select(p1, p2, data, has_le, expected);
     case 0xB0:
       if (!data.empty() || !has_le) return status_word(kWrongLength);
       if (const uint16_t sw = address_binary(p1, p2, &offset)) return status_word(sw);
@@ -144,41 +144,111 @@ Bytes CpuCard::respond(const Bytes& apdu) {
   }
 }
 
-Bytes CpuCard::select(uint8_t p1, uint8_t p2, const Bytes& data) {
-  int found = -1;
-  if (p1 == 0x00) {  // by file identifier, within the current DF (or the MF itself)
-    if (data.size() != 2) return status_word(kWrongLength);
-    const uint16_t id = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    const int index = find(id);
-    if (index >= 0) {
-      const File& file = files_[static_cast<size_t>(index)];
-      if (id == kMasterFile || file.parent == current_df_ ||
-          (file.dedicated && file.parent == kMasterFile)) {
-        found = index;
-      }
+int CpuCard::child(uint16_t parent, uint16_t id) const {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].id == id && files_[i].parent == parent && files_[i].id != kMasterFile) {
+      return static_cast<int>(i);
     }
-  } else if (p1 == 0x04) {  // by DF name
-    if (data.empty() || data.size() > 16) return status_word(kWrongLength);
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (files_[i].dedicated && files_[i].name == data) found = static_cast<int>(i);
-    }
-  } else {
-    return status_word(kWrongP1P2);
   }
-  if (found < 0) return status_word(kFileNotFound);
+  return -1;
+}
+
+int CpuCard::locate(uint8_t p1, const Bytes& data) const {
+  const uint16_t parent = files_[static_cast<size_t>(find(current_df_))].parent;
+  auto id_at = [&](size_t i) { return static_cast<uint16_t>(data[i] << 8 | data[i + 1]); };
+  switch (p1) {
+    case 0x00: {  // the MF, or a file identifier unique around the current DF
+      if (data.empty()) return find(kMasterFile);
+      if (data.size() != 2) return -kWrongLength;
+      const uint16_t id = id_at(0);
+      if (id == kMasterFile) return find(kMasterFile);
+      int found = child(current_df_, id);
+      if (found < 0 && id == current_df_) found = find(current_df_);
+      if (found < 0 && current_df_ != kMasterFile && id == parent) found = find(parent);
+      if (found < 0 && current_df_ != kMasterFile) found = child(parent, id);
+      return found >= 0 ? found : -kFileNotFound;
+    }
+    case 0x01:    // a DF in the current DF
+    case 0x02: {  // an EF in the current DF
+      if (data.size() != 2) return -kWrongLength;
+      const int found = child(current_df_, id_at(0));
+      if (found < 0 || files_[static_cast<size_t>(found)].dedicated != (p1 == 0x01)) return -kFileNotFound;
+      return found;
+    }
+    case 0x03:  // the parent of the current DF
+      if (!data.empty()) return -kWrongLength;
+      return current_df_ == kMasterFile ? -kFileNotFound : find(parent);
+    case 0x04:  // a DF by its name
+      if (data.empty() || data.size() > 16) return -kWrongLength;
+      for (size_t i = 0; i < files_.size(); ++i) {
+        if (files_[i].dedicated && files_[i].name == data) return static_cast<int>(i);
+      }
+      return -kFileNotFound;
+    case 0x08:    // a path from the MF, without the MF's identifier
+    case 0x09: {  // a path from the current DF, without its identifier
+      if (data.empty() || data.size() % 2 != 0) return -kWrongLength;
+      uint16_t df = p1 == 0x08 ? kMasterFile : current_df_;
+      int found = -1;
+      for (size_t i = 0; i < data.size(); i += 2) {
+        if (found >= 0 && !files_[static_cast<size_t>(found)].dedicated) return -kFileNotFound;
+        found = child(df, id_at(i));
+        if (found < 0) return -kFileNotFound;
+        df = files_[static_cast<size_t>(found)].id;
+      }
+      return found;
+    }
+    default:
+      return -kWrongP1P2;
+  }
+}
+
+Bytes CpuCard::control_template(uint8_t tag, const File& file) const {
+  Bytes objects;
+  auto add = [&objects](uint8_t object, const Bytes& value) {
+    objects.push_back(object);
+    objects.push_back(static_cast<uint8_t>(value.size()));
+    objects.insert(objects.end(), value.begin(), value.end());
+  };
+  if (!file.dedicated) {
+    add(0x80, {static_cast<uint8_t>(file.content.size() >> 8), static_cast<uint8_t>(file.content.size())});
+  }
+  add(0x82, {static_cast<uint8_t>(file.dedicated ? 0x38 : 0x01)});  // a DF; a transparent working EF
+  add(0x83, {static_cast<uint8_t>(file.id >> 8), static_cast<uint8_t>(file.id)});
+  if (!file.name.empty()) add(0x84, file.name);
+  if (file.short_id != 0) add(0x88, {static_cast<uint8_t>(file.short_id << 3)});
+  add(0x8A, {0x05});  // life cycle: operational, activated
+  objects.insert(objects.begin(), {tag, static_cast<uint8_t>(objects.size())});
+  return objects;
+}
+
+Bytes CpuCard::with_response_data(const Bytes& data, size_t expected) {
+  const size_t now = std::min(data.size(), expected);
+  Bytes reply(data.begin(), data.begin() + static_cast<long>(now));
+  pending_.assign(data.begin() + static_cast<long>(now), data.end());
+  const Bytes sw = status_word(pending_.empty() ? kSuccess
+                                                : static_cast<uint16_t>(kBytesAvailable | pending_.size()));
+  reply.insert(reply.end(), sw.begin(), sw.end());
+  return reply;
+}
+
+Bytes CpuCard::select(uint8_t p1, uint8_t p2, const Bytes& data, bool has_le, size_t expected) {
+  // P2: bits 4-3 the answer (00 FCI, 04 FCP, 0C none), bits 2-1 the first occurrence only.
+  const uint8_t answer = p2 & 0x0C;
+  if ((p2 & 0xF3) != 0 || answer == 0x08) return status_word(kWrongP1P2);
+  const int found = locate(p1, data);
+  if (found < 0) return status_word(static_cast<uint16_t>(-found));
   const File& file = files_[static_cast<size_t>(found)];
   if (file.dedicated) {
     current_df_ = file.id;
     current_ef_ = -1;
   } else {
+    current_df_ = file.parent;
     current_ef_ = found;
   }
-  if (p1 == 0x04 && p2 == 0x00) {  // the FCI: 6F, then the DF name under tag 84
-    pending_ = {0x6F, static_cast<uint8_t>(file.name.size() + 2), 0x84,
-                static_cast<uint8_t>(file.name.size())};
-    pending_.insert(pending_.end(), file.name.begin(), file.name.end());
-    return status_word(static_cast<uint16_t>(kBytesAvailable | pending_.size()));
-  }
+  if (answer == 0x0C) return status_word(kSuccess);
+  const Bytes reply = control_template(answer == 0x04 ? 0x62 : 0x6F, file);
+  if (has_le) return with_response_data(reply, expected);
+  if (p1 == 0x04) return with_response_data(reply, 0);  // 61xx, as a T=0 card answers
   return status_word(kSuccess);
 }
 
@@ -186,12 +256,10 @@ Bytes CpuCard::read_binary(uint16_t offset, size_t expected) {
   if (current_ef_ < 0) return status_word(kNoCurrentEf);
   const Bytes& content = files_[static_cast<size_t>(current_ef_)].content;
   if (offset >= content.size()) return status_word(kWrongOffset);
-  const size_t available = std::min(content.size() - offset, kMaxReply - 2);
-  if (expected != available && expected > available) {
-    return status_word(static_cast<uint16_t>(kWrongLe | available));
-  }
-  Bytes reply(content.begin() + offset, content.begin() + offset + static_cast<long>(expected));
-  const Bytes sw = status_word(kSuccess);
+  const size_t rest = content.size() - offset;
+  const size_t taken = std::min({expected, rest, kMaxReply - 2});
+  Bytes reply(content.begin() + offset, content.begin() + offset + static_cast<long>(taken));
+  const Bytes sw = status_word(taken < expected && taken == rest ? kEndOfFile : kSuccess);
   reply.insert(reply.end(), sw.begin(), sw.end());
   return reply;
 }

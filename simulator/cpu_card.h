@@ -1,7 +1,12 @@
-// A CPU card with a small ISO 7816-4 file system: SELECT by file identifier and by name,
-// READ BINARY and UPDATE BINARY (on the current EF, or on an EF named by its short identifier),
-// GET CHALLENGE and GET RESPONSE. As a T=0 card does, it answers
-// SELECT by name with 61xx and hands the FCI over through GET RESPONSE.
+// A CPU card with a small ISO 7816-4 file system: SELECT by file identifier, by name and by
+// path (from the MF or from the current DF), answering with the FCI, the FCP or nothing as P2
+// asks; READ BINARY and UPDATE BINARY (on the current EF, or on an EF named by its short
+// identifier); GET CHALLENGE and GET RESPONSE.
+//
+// A SELECT with an Le answers its template at once. Without one, a selection by name hands the
+// FCI over through 61xx and GET RESPONSE, as T=0 cards do (T=0 carries no Le in a case 4
+// command), and any other selection answers 9000 alone, as no response data was asked for.
+// READ BINARY takes Le 00 as "up to 256" and ends short with 6282 at the end of the file.
 #ifndef QORV_SIMULATOR_CPU_CARD_H
 #define QORV_SIMULATOR_CPU_CARD_H
 
@@ -42,7 +47,15 @@ class CpuCard {
     Bytes content;    // an EF's bytes
   };
   Bytes respond(const Bytes& command);
-  Bytes select(uint8_t p1, uint8_t p2, const Bytes& data);
+  Bytes select(uint8_t p1, uint8_t p2, const Bytes& data, bool has_le, size_t expected);
+  // Index in files_ of the file a SELECT's P1 and data name; a negative status word if none.
+  int locate(uint8_t p1, const Bytes& data) const;
+  // Index of the file `id` among the children of DF `parent`, or -1.
+  int child(uint16_t parent, uint16_t id) const;
+  // The file's control parameters (ISO 7816-4 tags 80-8A), in the template `tag` (FCP or FCI).
+  Bytes control_template(uint8_t tag, const File& file) const;
+  // `data` for an Le of `expected`: what fits, the rest waiting for GET RESPONSE behind 61xx.
+  Bytes with_response_data(const Bytes& data, size_t expected);
   Bytes read_binary(uint16_t offset, size_t expected);
   Bytes update_binary(uint16_t offset, const Bytes& data);
   Bytes get_challenge(size_t expected);

@@ -7,7 +7,9 @@
 //   QORV_SIM_SAVE=1      write the card back to that image on qo_exit
 //   QORV_SIM_FIELD=empty no card in the field
 //   QORV_SIM_FIELD_FILE=path  at every call, a file saying "empty" takes the cards out of the
-//                        field and anything else puts them back (cards taken out lose their state)
+//                        field, "contact" leaves the CPU card alone in it, "contactless" the
+//                        memory card, and anything else puts both back (cards taken out lose
+//                        their state)
 //   QORV_SIM_TRACE=1     print each call, its arguments and its status to stderr, and why an
 //                        image was refused or could not be saved
 #include <array>
@@ -46,7 +48,8 @@ std::array<uint8_t, kEepromSize> erased_eeprom() {
 // What qo_init sets up afresh.
 struct Session {
   std::optional<MemoryCard> card;  // none: the field was opened empty; the CPU card goes with it
-  bool cards_in_field = true;
+  bool memory_card_in_field = true;
+  bool cpu_card_in_field = true;
   CpuCard cpu;
   std::array<uint8_t, kEepromSize> eeprom = erased_eeprom();
   std::optional<Key> keys[kMaxSectors][2];
@@ -104,29 +107,42 @@ int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long l
   return status;
 }
 
-// Whether the cards are in the field now; cards taken out lose their state.
-bool cards_in_field(Session& session) {
-  if (!session.card) return false;
+// Follows QORV_SIM_FIELD_FILE: which cards are in the field now. Cards taken out lose their state.
+void follow_field(Session& session) {
   const char* path = std::getenv("QORV_SIM_FIELD_FILE");
-  if (path == nullptr || *path == '\0') return true;
+  if (path == nullptr || *path == '\0') return;
   std::ifstream file(path);
   std::string word;
   file >> word;
-  const bool present = word != "empty";
-  if (!present && session.cards_in_field) {
+  const bool memory = word != "empty" && word != "contact";
+  const bool cpu = word != "empty" && word != "contactless";
+  if (!memory && session.memory_card_in_field && session.card) {
     const CardImage image = session.card->image();
     session.card.emplace(image);
-    session.cpu.power_down();
   }
-  session.cards_in_field = present;
-  return present;
+  if (!cpu && session.cpu_card_in_field) session.cpu.power_down();
+  session.memory_card_in_field = memory;
+  session.cpu_card_in_field = cpu;
+}
+
+// A reader opened with an empty field has neither card.
+bool memory_card_in_field(Session& session) {
+  if (!session.card) return false;
+  follow_field(session);
+  return session.memory_card_in_field;
+}
+
+bool cpu_card_in_field(Session& session) {
+  if (!session.card) return false;
+  follow_field(session);
+  return session.cpu_card_in_field;
 }
 
 template <typename Operation>
 int16_t on_card(int32_t handle, const char* call, std::initializer_list<long long> args,
                 Operation operation) {
   return on_reader(handle, call, args, [&](Reader& reader) {
-    return cards_in_field(reader.session) ? operation(*reader.session.card, reader) : kNoCard;
+    return memory_card_in_field(reader.session) ? operation(*reader.session.card, reader) : kNoCard;
   });
 }
 
@@ -183,7 +199,7 @@ bool valid_baud(int32_t baud) {
 
 Status exchange(Reader& reader, int32_t count, const uint8_t* command, uint8_t* reply_length,
                 uint8_t* reply) {
-  if (!cards_in_field(reader.session)) return kNoCard;
+  if (!cpu_card_in_field(reader.session)) return kNoCard;
   if (count < 0 || count > kBufferSize) return kBadArgument;
   Bytes response;
   const Status status = reader.session.cpu.exchange(Bytes(command, command + count), &response);
@@ -366,7 +382,7 @@ int16_t QORV_CALL qo_restore(int32_t handle, int32_t block) {
 
 int16_t QORV_CALL qo_cpureset(int32_t handle, uint8_t *reply_length, uint8_t *reply) {
   return on_reader(handle, "qo_cpureset", {handle}, [&](Reader& reader) {
-    if (!cards_in_field(reader.session)) return kNoCard;
+    if (!cpu_card_in_field(reader.session)) return kNoCard;
     const Bytes atr = reader.session.cpu.reset();
     *reply_length = static_cast<uint8_t>(atr.size());
     std::memcpy(reply, atr.data(), atr.size());
@@ -390,7 +406,7 @@ int16_t QORV_CALL qo_cpuapdusource(int32_t handle, int32_t count, uint8_t *comma
 
 int16_t QORV_CALL qo_cpudown(int32_t handle) {
   return on_reader(handle, "qo_cpudown", {handle}, [](Reader& reader) {
-    if (!cards_in_field(reader.session)) return kNoCard;
+    if (!cpu_card_in_field(reader.session)) return kNoCard;
     reader.session.cpu.power_down();
     return kOk;
   });

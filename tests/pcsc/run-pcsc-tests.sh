@@ -1,7 +1,7 @@
 #!/bin/sh
 # Inside the PC/SC test rig: serves the simulated reader to pcscd with the tool's pcsc command,
-# then checks it with clients we did not write: OpenSC's opensc-tool, pyscard under Debian's
-# python3, and the JDK's own "PC/SC" provider. Ends with a line "N passed, N failed".
+# then checks it with clients we did not write: OpenSC's opensc-tool and opensc-explorer, pyscard
+# under Debian's python3, and the JDK's own "PC/SC" provider. Ends with a line "N passed, N failed".
 # Usage: run-pcsc-tests.sh CHANNEL JAR JAVA JUNIT_CONSOLE TEST_CLASSES
 set -u
 channel=$1 jar=$2 java=$3 console=$4 classes=$5
@@ -45,6 +45,45 @@ expect "opensc-tool: SELECT and READ BINARY on the contact slot" "43 41 52 44 48
   opensc-tool --reader 1 --send-apdu 00A40000020001 --send-apdu 00B000000A
 expect "opensc-tool: a block read without authentication is refused" "SW1=0x63, SW2=0x00" \
   opensc-tool --reader 0 --send-apdu FFB0000410
+
+# OpenSC navigating the CPU card as the ISO 7816-4 card it is: opensc-explorer, its commands on
+# standard input, gives info on the MF and the DF, cds into the DF and cats every transparent EF;
+# opensc-tool scripts send the same kinds of SELECT and READ BINARY.
+# holds NAME FILE PATTERN...: the file holds every pattern.
+holds() {
+  name=$1 file=$2
+  shift 2
+  for pattern in "$@"; do
+    grep -q -- "$pattern" "$file" || { fail "$name" "no line matches: $pattern" "$(cat "$file")"; return; }
+  done
+  pass "$name"
+}
+printf 'info\ncat 2F00\ncat 0001\ncd 1000\ninfo\ncat 1001\nquit\n' \
+  | timeout 60 opensc-explorer --reader 1 >"$work/explorer" 2>&1
+holds "opensc-explorer: info on the MF" "$work/explorer" "Dedicated File  ID 3F00" "Type attributes: *38"
+holds "opensc-explorer: cat of the MF's EFs" "$work/explorer" "00000000: 44 49 52 3A 20 41 50 50" \
+  "00000000: 43 41 52 44 48 4F 4C 44 45 52 3A 20 41 2E 20 4E CARDHOLDER: A. N" "00000030: 00 00 00 00"
+holds "opensc-explorer: cd into DF 1000 and info on it" "$work/explorer" "OpenSC \[3F00/1000\]> info" \
+  "Dedicated File  ID 1000" "DF name: *.xF0QSIMAP"
+holds "opensc-explorer: cat of the DF's EF, 128 bytes" "$work/explorer" \
+  "00000070: 70 71 72 73 74 75 76 77 78 79 7A 7B 7C 7D 7E 7F"
+if grep -q -i -E "error|fail|not found|unable" "$work/explorer"; then
+  fail "opensc-explorer: no command failed" "$(cat "$work/explorer")"
+else
+  pass "opensc-explorer: no command failed"
+fi
+opensc-tool --reader 1 -s "00 A4 00 00 02 3F 00 00" -s "00 A4 08 04 02 00 01 00" -s "00 B0 00 00 00" \
+  -s "00 A4 04 00 07 F0 51 53 49 4D 41 50 00" -s "00 A4 09 0C 02 10 01" -s "00 B0 00 7E 41" >"$work/script" 2>&1
+holds "opensc-tool: SELECT with an Le answers the FCI, or the FCP for P2 04" "$work/script" \
+  "6F 0A 82 01 38 83 02 3F 00 8A 01 05" "62 11 80 02 00 40 82 01 01 83 02 00 01 88 01 08" \
+  "6F 13 82 01 38 83 02 10 00 84 07 F0 51 53 49 4D"
+holds "opensc-tool: READ BINARY with Le 00, and past the end, ends short with 6282" "$work/script" \
+  "^00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 " "^7E 7F ~.$"
+if [ "$(grep -c "SW1=0x62, SW2=0x82" "$work/script")" -eq 2 ] && [ "$(grep -c "SW1=0x90, SW2=0x00" "$work/script")" -eq 4 ]; then
+  pass "opensc-tool: two reads end short, the four SELECTs answer 90 00"
+else
+  fail "opensc-tool: two reads end short, the four SELECTs answer 90 00" "$(cat "$work/script")"
+fi
 
 expect "pyscard: readers, ATRs, keys, blocks, a wrong key, SELECT and READ BINARY" "every check holds" \
   /usr/bin/python3 "$here/pyscard_check.py"

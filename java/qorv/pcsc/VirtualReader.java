@@ -26,9 +26,10 @@ import qorv.reader.ReaderException;
  * <p>Each message is a 2-byte big-endian length and its bytes. A 1-byte message is a control
  * (0 power off, 1 power on, 2 reset, 4 send the ATR); any other is an APDU, answered with the
  * response. A slot connects while its card is in the field and closes when the card has left
- * (a command that finds it gone is answered 6F00 first):
- * while pcscd has the card powered it is never probed (that would disturb its session), and its
- * leaving shows in the operations themselves; while it is not, the field is polled.
+ * (a command that finds it gone is answered 6F00 first). The field is polled while the slot is
+ * idle: a card pcscd has powered is asked in a way that leaves its session as it was
+ * ({@link MemoryCard#stillInField()}, {@link CpuCard#stillInField()}), any other as a card
+ * found there would be.
  */
 public final class VirtualReader {
     /** vpcd's first port; the second slot is on the next one. */
@@ -91,6 +92,9 @@ public final class VirtualReader {
          */
         boolean present();
 
+        /** Whether the powered card is still there, asked so that its session is as it was. */
+        boolean stillInField();
+
         /** Powers the card up (or resets it): its ATR, or null when no card answers. */
         byte[] powerOn();
 
@@ -129,6 +133,11 @@ public final class VirtualReader {
         @Override
         public boolean present() {
             return find();
+        }
+
+        @Override
+        public boolean stillInField() {
+            return card != null && card.stillInField();
         }
 
         @Override
@@ -175,6 +184,11 @@ public final class VirtualReader {
             } catch (ReaderException e) {
                 return false;
             }
+        }
+
+        @Override
+        public boolean stillInField() {
+            return cpu != null && cpu.stillInField();
         }
 
         @Override
@@ -280,7 +294,7 @@ public final class VirtualReader {
                 try {
                     high = in.read();
                 } catch (SocketTimeoutException idle) {
-                    if (!powered && !card.present()) {
+                    if (powered ? !card.stillInField() : !card.present()) {
                         return "the card left the field";
                     }
                     continue;

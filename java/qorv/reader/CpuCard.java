@@ -4,11 +4,17 @@ import qorv.JavaTQ640;
 
 /**
  * The CPU card a {@link Reader} reset: its answer to reset, and APDU exchange. Calls go through
- * the reader and are serialised with its other calls.
+ * the reader and are serialised with its other calls. {@link #stillInField()} asks whether the
+ * card is still there without changing its state.
  */
 public final class CpuCard {
+    /** GET RESPONSE with nothing waiting: every ISO 7816-4 card refuses it, and nothing changes. */
+    private static final char[] NOTHING_WAITING = {0x00, 0xC0, 0x00, 0x00, 0x00};
+
     private final Reader reader;
     private final byte[] atr;
+    /** The last exchange binds the next command: response data waits, a challenge, a chain. */
+    private boolean nextCommandBound;
 
     CpuCard(Reader reader, byte[] atr) {
         this.reader = reader;
@@ -40,10 +46,48 @@ public final class CpuCard {
         char[] reply = new char[255];
         synchronized (reader) {
             reader.ensureOpen();
+            nextCommandBound = false;
             Reader.check("qo_cpuapdu", JavaTQ640.qo_cpuapdu(reader.handle(), (short) command.length,
                 Bytes.carriers(command, command.length), length, reply));
+            nextCommandBound = bindsTheNextCommand(command, reply, length[0]);
         }
         return Bytes.bytes(reply, length[0]);
+    }
+
+    /**
+     * Whether ISO 7816-4 ties the card's next command to this one: 61xx (the data waits for GET
+     * RESPONSE), GET CHALLENGE (the challenge may hold for the next command only), or a command
+     * of an interindustry class with its chaining bit set (the chain's next part must follow).
+     */
+    private static boolean bindsTheNextCommand(byte[] command, char[] reply, int length) {
+        boolean interindustry = (command[0] & 0x80) == 0;
+        return (length >= 2 && reply[length - 2] == 0x61)
+            || (interindustry && (command[0] & 0x10) != 0)
+            || (interindustry && (command[1] & 0xFF) == 0x84);
+    }
+
+    /**
+     * Whether the card is still in the field and powered, asked without changing its state: a
+     * GET RESPONSE with nothing waiting, which ISO 7816-4 cards refuse without effect (the
+     * current file, the security state and the rest stay as they were). While the last command
+     * binds the next one (response data waiting behind 61xx, a GET CHALLENGE whose challenge is
+     * for the next command, a command chain under way), nothing is sent and the card counts as
+     * present until its next command.
+     *
+     * @return true if the card answered; false if it has left the field or is no longer powered
+     * @throws IllegalStateException if the reader is closed
+     */
+    public boolean stillInField() {
+        synchronized (reader) {
+            reader.ensureOpen();
+            if (nextCommandBound) {
+                return true;
+            }
+            short[] length = new short[1];
+            char[] reply = new char[255];
+            char[] command = NOTHING_WAITING.clone();
+            return JavaTQ640.qo_cpuapdu(reader.handle(), (short) command.length, command, length, reply) == 0;
+        }
     }
 
     /**

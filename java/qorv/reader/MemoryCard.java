@@ -9,6 +9,8 @@ import qorv.JavaTQ640;
  * <p>A card that refuses a command (a wrong key, a sector not authenticated, an access the
  * sector's access bits deny) leaves its session, as real cards do. {@link #authenticate} then
  * finds the same card again first, so that trying another key simply works.
+ *
+ * <p>{@link #stillInField()} asks whether the card is still there without ending its session.
  */
 public final class MemoryCard {
     /** The key of a fresh card, FF FF FF FF FF FF. */
@@ -21,6 +23,15 @@ public final class MemoryCard {
     private final int atqa;
     private final int sak;
     private boolean sessionLost;
+    // The session as the card holds it, so that a presence check can leave it as it was.
+    private boolean halted;
+    private KeyType authenticatedType;  // null: no sector authenticated
+    private int authenticatedSector;
+    private byte[] authenticatedKey;
+    /** The key part of the authenticated sector's trailer as last written, which may be its new key. */
+    private byte[] keyWritten;
+    /** An increment, decrement or restore waits for its transfer; the card holds it in a register. */
+    private boolean valuePending;
 
     MemoryCard(Reader reader, int uid, int atqa, int sak) {
         this.reader = reader;
@@ -159,8 +170,19 @@ public final class MemoryCard {
             }
             Reader.check("qo_load_key", JavaTQ640.qo_load_key(reader.handle(), type.mode, sector,
                 Bytes.carriers(key, 6)));
+            forgetSession();  // a new authentication replaces the last, and empties the value register
             call("qo_authentication", () -> JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
+            authenticatedType = type;
+            authenticatedSector = sector;
+            authenticatedKey = key.clone();
         }
+    }
+
+    private void forgetSession() {
+        authenticatedType = null;
+        authenticatedKey = null;
+        keyWritten = null;
+        valuePending = false;
     }
 
     private void reselect() {
@@ -169,6 +191,7 @@ public final class MemoryCard {
             throw new ReaderException("qo_select", 1, "another card is in the field");
         }
         sessionLost = false;
+        halted = false;
     }
 
     /**
@@ -200,7 +223,13 @@ public final class MemoryCard {
     public void writeBlock(int block, byte[] bytes) {
         checkBlock(block);
         Arguments.length(bytes, BLOCK_BYTES, BLOCK_BYTES, "bytes");
-        call("qo_write", () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
+        synchronized (reader) {
+            call("qo_write", () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
+            if (authenticatedType != null && block == trailerOf(authenticatedSector)) {
+                int at = authenticatedType == KeyType.A ? 0 : 10;
+                keyWritten = java.util.Arrays.copyOfRange(bytes, at, at + 6);
+            }
+        }
     }
 
     /**
@@ -245,7 +274,7 @@ public final class MemoryCard {
     public void increment(int block, int amount) {
         checkBlock(block);
         Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
-        call("qo_increment", () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
+        callLoadingTheRegister("qo_increment", () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
     }
 
     /**
@@ -260,7 +289,7 @@ public final class MemoryCard {
     public void decrement(int block, int amount) {
         checkBlock(block);
         Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
-        call("qo_decrement", () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
+        callLoadingTheRegister("qo_decrement", () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
     }
 
     /**
@@ -273,7 +302,7 @@ public final class MemoryCard {
      */
     public void restore(int block) {
         checkBlock(block);
-        call("qo_restore", () -> JavaTQ640.qo_restore(reader.handle(), block));
+        callLoadingTheRegister("qo_restore", () -> JavaTQ640.qo_restore(reader.handle(), block));
     }
 
     /**
@@ -286,7 +315,10 @@ public final class MemoryCard {
      */
     public void transfer(int block) {
         checkBlock(block);
-        call("qo_transfer", () -> JavaTQ640.qo_transfer(reader.handle(), block));
+        synchronized (reader) {
+            valuePending = false;  // carried out or refused, the register is empty after a transfer
+            call("qo_transfer", () -> JavaTQ640.qo_transfer(reader.handle(), block));
+        }
     }
 
     /**
@@ -296,7 +328,11 @@ public final class MemoryCard {
      * @throws ReaderException if the card is not selected
      */
     public void halt() {
-        call("qo_halt", () -> JavaTQ640.qo_halt(reader.handle()));
+        synchronized (reader) {
+            call("qo_halt", () -> JavaTQ640.qo_halt(reader.handle()));
+            forgetSession();
+            halted = true;
+        }
     }
 
     interface Call {
@@ -309,8 +345,85 @@ public final class MemoryCard {
             int status = call.status();
             if (status != 0) {
                 sessionLost = true;
+                forgetSession();
             }
             Reader.check(operation, status);
         }
+    }
+
+    private void callLoadingTheRegister(String operation, Call call) {
+        synchronized (reader) {
+            call(operation, call);
+            valuePending = true;
+        }
+    }
+
+    /**
+     * Whether this card is still in the field, asked so that its session is as it was for the
+     * next command: still selected, authenticated in the same sector with the same key, or
+     * halted, or idle after a refusal, as it was. The reader library has no presence call, so the
+     * card is asked something it answers without changing state, or its state is set up again
+     * at once: a card authenticated is authenticated again in its sector with its key (with the
+     * key written into that sector's trailer since, if the old one no longer opens it); a card
+     * selected is found and selected again; a halted or idle card is woken and sent back where
+     * it was, as {@link Reader#memoryCardPresent()} does, its UID compared. While an increment,
+     * decrement or restore waits for its transfer, nothing can be asked without emptying the
+     * card's register, so the card counts as present until its next command.
+     *
+     * @return true if this card answered with its session intact; false if it has left the
+     *     field, or another card answers in its place (this card's session is then over)
+     * @throws IllegalStateException if the reader is closed
+     */
+    public boolean stillInField() {
+        synchronized (reader) {
+            reader.ensureOpen();
+            if (valuePending) {
+                return true;
+            }
+            if (sessionLost || halted) {
+                return sameCardAnswersAndGoesBack();
+            }
+            if (authenticatedType == null) {
+                if (selectedAgain()) {
+                    return true;
+                }
+            } else if (authenticatedAgain(authenticatedKey)) {
+                return true;
+            } else if (keyWritten != null && selectedAgain() && authenticatedAgain(keyWritten)) {
+                authenticatedKey = keyWritten;
+                keyWritten = null;
+                return true;
+            }
+            sessionLost = true;
+            forgetSession();
+            return false;
+        }
+    }
+
+    private boolean authenticatedAgain(byte[] key) {
+        int mode = authenticatedType.mode;
+        return JavaTQ640.qo_load_key(reader.handle(), mode, authenticatedSector, Bytes.carriers(key, 6)) == 0
+            && JavaTQ640.qo_authentication(reader.handle(), mode, authenticatedSector) == 0;
+    }
+
+    /** Found and selected again, if this card answers. */
+    private boolean selectedAgain() {
+        try {
+            return reader.activateCard()[0] == uid;
+        } catch (ReaderException e) {
+            return false;
+        }
+    }
+
+    /** A request for all cards (twice, as {@link Reader#findCard()}), the UID, then a halt the card refuses. */
+    private boolean sameCardAnswersAndGoesBack() {
+        int[] cell = new int[1];
+        int handle = reader.handle();
+        if (JavaTQ640.qo_request(handle, 1, cell) != 0 && JavaTQ640.qo_request(handle, 1, cell) != 0) {
+            return false;
+        }
+        boolean same = JavaTQ640.qo_anticoll(handle, 0, cell) == 0 && cell[0] == uid;
+        JavaTQ640.qo_halt(handle);  // refused in the ready state: the card goes back where it was
+        return same;
     }
 }

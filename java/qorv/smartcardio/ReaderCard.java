@@ -15,8 +15,9 @@ import qorv.reader.ReaderException;
  * A connection to the card in one terminal: the memory card in the contactless one, the CPU
  * card in the contact one, or no card at all in direct mode (for the control codes). As with
  * the JDK's own provider: a card that left the field fails the operation that finds it gone
- * ({@code CardException}) and every later one ({@code IllegalStateException}); exclusive access
- * belongs to the card and one thread.
+ * ({@code CardException}) and every later one ({@code IllegalStateException}), whether a command
+ * or a presence check saw it leave; exclusive access belongs to one thread of this connection,
+ * and keeps every other connection to the terminal's interface out, as a PC/SC transaction does.
  */
 final class ReaderCard extends Card {
     enum State { CONNECTED, DISCONNECTED, REMOVED }
@@ -43,6 +44,12 @@ final class ReaderCard extends Card {
         return state == State.CONNECTED;
     }
 
+    /** Whether the card's session ended under this connection: it left the field, or was reset through another. */
+    boolean isGone() {
+        ReaderUnit unit = terminal.unit;
+        return cpu != null ? unit.poweredCpu != cpu : memory != null && unit.sessionMemory != memory;
+    }
+
     void checkState() {
         if (state == State.DISCONNECTED) {
             throw new IllegalStateException("Card has been disconnected");
@@ -57,14 +64,27 @@ final class ReaderCard extends Card {
         if (owner != null && owner != Thread.currentThread()) {
             throw new CardException("Exclusive access established by another Thread");
         }
+        if (terminal.unit.excludes(terminal.kind, this)) {
+            throw new CardException("Exclusive access to " + terminal.getName() + " established by another connection");
+        }
     }
 
     /** The card has left the field: this connection is over, and so is the card's session. */
     CardException removed(Exception cause) {
         state = State.REMOVED;
-        exclusiveThread = null;
-        terminal.cardLeft();
+        endExclusiveAccess();
+        terminal.cardLeft(session());
         return new CardException("the card has been removed from " + terminal.getName(), cause);
+    }
+
+    /** The card this connection reached: its CPU card or its memory card; null in direct mode. */
+    private Object session() {
+        return cpu != null ? cpu : memory;
+    }
+
+    private void endExclusiveAccess() {
+        exclusiveThread = null;
+        terminal.unit.endExclusive(terminal.kind, this);
     }
 
     @Override
@@ -96,12 +116,22 @@ final class ReaderCard extends Card {
     @Override
     public void beginExclusive() throws CardException {
         checkState();
+        if (isGone()) {
+            throw removed(null);
+        }
         synchronized (this) {
             if (exclusiveThread != null) {
                 throw new CardException("Exclusive access has already been assigned to Thread "
                     + exclusiveThread.getName());
             }
             exclusiveThread = Thread.currentThread();
+        }
+        try {
+            terminal.unit.beginExclusive(terminal.kind, this);
+        } catch (InterruptedException e) {
+            exclusiveThread = null;
+            Thread.currentThread().interrupt();
+            throw new CardException("interrupted while waiting for exclusive access", e);
         }
     }
 
@@ -112,7 +142,7 @@ final class ReaderCard extends Card {
             if (exclusiveThread != Thread.currentThread()) {
                 throw new IllegalStateException("Exclusive access not assigned to current Thread");
             }
-            exclusiveThread = null;
+            endExclusiveAccess();
         }
     }
 
@@ -150,20 +180,29 @@ final class ReaderCard extends Card {
     /**
      * Ends the connection. Without reset the card stays as it is, for the next connection; with
      * reset the CPU card is powered down and the memory card's session ends, as a PC/SC reader
-     * resets them. A connection already over is left alone.
+     * resets them. A connection already over is left alone, and so is a card whose session ended
+     * under it (it left): a card there now belongs to another session. Another connection's
+     * exclusive access keeps a reset out.
      */
     @Override
     public void disconnect(boolean reset) throws CardException {
         if (state != State.CONNECTED) {
             return;
         }
-        checkExclusive();
+        Thread owner = exclusiveThread;
+        if (owner != null && owner != Thread.currentThread()) {
+            throw new CardException("Exclusive access established by another Thread");
+        }
+        if (reset && terminal.unit.excludes(terminal.kind, this)) {
+            throw new CardException("Exclusive access to " + terminal.getName() + " established by another connection");
+        }
+        boolean gone = isGone();
         state = State.DISCONNECTED;
-        exclusiveThread = null;
-        if (!reset || (cpu == null && memory == null)) {
+        endExclusiveAccess();
+        if (!reset || gone || session() == null) {
             return;
         }
-        terminal.cardLeft();
+        terminal.cardLeft(session());
         if (cpu != null) {
             try {
                 cpu.powerDown();

@@ -87,7 +87,13 @@ final class ReaderChannel extends CardChannel {
         if (card.getProtocol().equals("T=0")) {
             apdu = withoutCase4Le(apdu);
         }
-        return Chains.run(this::exchangeOnce, apdu);
+        // Under the reader's lock: no presence check comes between the commands of one chain.
+        synchronized (card.terminal.reader()) {
+            if (card.isGone()) {
+                throw card.removed(null);  // a presence check saw the card leave
+            }
+            return Chains.run(this::exchangeOnce, apdu);
+        }
     }
 
     /** T=0 carries no Le in a case 4 command: the card answers 61xx instead. */

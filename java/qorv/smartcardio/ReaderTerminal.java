@@ -47,10 +47,10 @@ final class ReaderTerminal extends CardTerminal {
         return unit.reader();
     }
 
-    /** The connection, while it is one. */
+    /** The connection, while it is one: not over, and its card not found gone. */
     synchronized ReaderCard current() {
         ReaderCard card = connected.get();
-        return card != null && card.isConnected() ? card : null;
+        return card != null && card.isConnected() && !card.isGone() ? card : null;
     }
 
     /** The protocols of CardTerminal.connect, in any case; "*" gives T=1, as both cards offer it. */
@@ -127,8 +127,10 @@ final class ReaderTerminal extends CardTerminal {
 
     /**
      * Whether a card is there. A card in session (connected, or left powered or selected by a
-     * connection) is never probed: that would end its session; that it left shows in its next
-     * operation. Otherwise the field is asked in a way that leaves a card as it was found.
+     * connection) is asked in a way that leaves its session as it was for its next command
+     * ({@link MemoryCard#stillInField()}, {@link CpuCard#stillInField()}); one that has left
+     * ends its session, and its connection's next operation throws {@code CardException}.
+     * Otherwise the field is asked in a way that leaves a card as it was found.
      */
     @Override
     public boolean isCardPresent() throws CardException {
@@ -143,13 +145,16 @@ final class ReaderTerminal extends CardTerminal {
 
     private boolean probe() throws CardException {
         Reader reader = reader();
-        synchronized (this) {
-            ReaderCard card = current();
-            if (card != null && card.cpu == null && card.memory == null) {
-                card = null;  // a direct connection holds no card
-            }
-            if (card != null || (kind == Kind.CONTACT ? unit.poweredCpu : unit.sessionMemory) != null) {
-                return true;
+        // The reader's lock keeps the probe out of a connection's exchanges, 61xx chains included.
+        synchronized (reader) {
+            Object session = kind == Kind.CONTACT ? unit.poweredCpu : unit.sessionMemory;
+            if (session != null) {
+                boolean stays = session instanceof CpuCard ? ((CpuCard) session).stillInField()
+                    : ((MemoryCard) session).stillInField();
+                if (stays) {
+                    return true;
+                }
+                sessionLeft(session);
             }
             if (kind == Kind.CONTACTLESS) {
                 return reader.memoryCardPresent();
@@ -163,14 +168,19 @@ final class ReaderTerminal extends CardTerminal {
         }
     }
 
-    /** The card has left the field: its session is over, on this terminal and in the reader. */
-    synchronized void cardLeft() {
-        if (kind == Kind.CONTACT) {
-            unit.poweredCpu = null;
-        } else {
-            unit.sessionMemory = null;
-            unit.storage.useCard(null);
-        }
+    /**
+     * The card in session has left (another may be there now): its session is over, its
+     * connections (through any factory) learn it at their next operation, and the absence counts
+     * as a change even if a card is back by now, as PC/SC counts a removal and an insertion.
+     */
+    private void sessionLeft(Object session) {
+        unit.sessionEnded(kind, session);
+        unit.observe(kind, false);
+    }
+
+    /** The card's session is over, on this terminal and in the reader, unless a newer one began. */
+    void cardLeft(Object session) {
+        unit.sessionEnded(kind, session);
     }
 
     @Override

@@ -25,9 +25,24 @@ final class ReaderUnit {
     /** The storage-card commands, with the keys loaded into the reader's slots. */
     final StorageCardCommands storage = new StorageCardCommands(null);
     /** The CPU card as a connection left it: powered, its files as they were; null when down. */
-    CpuCard poweredCpu;
+    volatile CpuCard poweredCpu;
     /** The memory card as a connection left it: selected, authenticated as it was; null for none. */
-    MemoryCard sessionMemory;
+    volatile MemoryCard sessionMemory;
+
+    /**
+     * The session of {@code kind}'s card is over (it left, or was reset), if it is still the one
+     * in the reader: a later connection's session stays.
+     */
+    synchronized void sessionEnded(ReaderTerminal.Kind kind, Object session) {
+        if (kind == ReaderTerminal.Kind.CONTACT) {
+            if (poweredCpu == session) {
+                poweredCpu = null;
+            }
+        } else if (sessionMemory == session) {
+            sessionMemory = null;
+            storage.useCard(null);
+        }
+    }
 
     /** Per terminal kind: the protocol a card in session was connected with, null for none. */
     final String[] protocol = new String[2];
@@ -35,6 +50,36 @@ final class ReaderUnit {
     /** Per terminal kind: the presence seen last, and how often it has changed, as readers count. */
     private final Boolean[] lastSeen = new Boolean[2];
     private final int[] changes = new int[2];
+
+    /**
+     * Per terminal kind: the connection holding exclusive access, whichever factory or terminal
+     * object made it, as a PC/SC transaction holds the reader; null for none.
+     */
+    private final ReaderCard[] exclusive = new ReaderCard[2];
+
+    /** Exclusive access for {@code card}; waits while another connection holds it, as PC/SC does. */
+    synchronized void beginExclusive(ReaderTerminal.Kind kind, ReaderCard card) throws InterruptedException {
+        int i = kind.ordinal();
+        while (excludes(kind, card)) {
+            wait(Deadline.POLL_MS);  // a holder whose card left lets go when that is seen
+        }
+        exclusive[i] = card;
+    }
+
+    /** Ends {@code card}'s exclusive access, if it holds it. */
+    synchronized void endExclusive(ReaderTerminal.Kind kind, ReaderCard card) {
+        int i = kind.ordinal();
+        if (exclusive[i] == card) {
+            exclusive[i] = null;
+            notifyAll();
+        }
+    }
+
+    /** Whether another connection than {@code card} holds exclusive access. */
+    synchronized boolean excludes(ReaderTerminal.Kind kind, ReaderCard card) {
+        ReaderCard holder = exclusive[kind.ordinal()];
+        return holder != null && holder != card && holder.isConnected() && !holder.isGone();
+    }
 
     /**
      * Records a presence seen by any poll, of any factory; the state returned counts the changes

@@ -8,7 +8,10 @@ import java.nio.file.StandardCopyOption;
 import java.util.Arrays;
 import java.util.Locale;
 import java.util.concurrent.ThreadLocalRandom;
+import javax.smartcardio.Card;
+import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardTerminal;
+import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.CardTerminals;
 import javax.smartcardio.TerminalFactory;
 import qorv.smartcardio.JavaTQ640Provider;
@@ -17,7 +20,10 @@ import qorv.smartcardio.JavaTQ640Provider;
  * How long after a card enters or leaves the field a wait returns: for each of
  * waitForCardPresent, waitForCardAbsent and waitForChange, 50 samples from the moment the
  * simulated field changes (the file QORV_SIM_FIELD_FILE names) to the moment the wait returns.
- * Each change comes at a random point of the polling period, after the wait has begun.
+ * Each change comes at a random point of the polling period, after the wait has begun. With our
+ * provider, waitForCardAbsent is timed a second time with a Card connected on each terminal and
+ * in session (the memory card authenticated, a file of the CPU card selected): the card is asked
+ * at every poll without its session being disturbed.
  * Prints "NOTICE,layer,wait,median ms,worst ms,polling period ms".
  * Usage: Noticing ours FIELD_FILE PERIOD_MS | Noticing jdk FIELD_FILE PERIOD_MS
  */
@@ -99,6 +105,33 @@ public final class Noticing {
         report(layer, "waitForChange", change);
     }
 
+    /** waitForCardAbsent with a Card connected on {@code terminal} and in session, put back after each sample. */
+    void measureConnected(String name, CardTerminal terminal, String... session) throws Exception {
+        double[] absent = new double[SAMPLES];
+        for (int i = 0; i < SAMPLES; i++) {
+            setField(true);
+            Timing.check(terminal.waitForCardPresent(10 * periodMs), "no card to connect to");
+            Card card = terminal.connect("*");
+            CardChannel channel = card.getBasicChannel();
+            for (String apdu : session) {
+                Timing.check(channel.transmit(new CommandAPDU(hex(apdu))).getSW() == 0x9000, "the session did not begin: " + apdu);
+            }
+            absent[i] = sample(false, () -> terminal.waitForCardAbsent(0));
+            card.disconnect(false);
+        }
+        setField(true);
+        report("our provider (connected)", name, absent);
+    }
+
+    static byte[] hex(String text) {
+        String digits = text.replace(" ", "");
+        byte[] bytes = new byte[digits.length() / 2];
+        for (int i = 0; i < bytes.length; i++) {
+            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
+        }
+        return bytes;
+    }
+
     public static void main(String[] args) throws Exception {
         Noticing noticing = new Noticing(Paths.get(args[1]), Long.parseLong(args[2]));
         noticing.setField(true);
@@ -109,5 +142,10 @@ public final class Noticing {
         CardTerminal contactless = terminals.list().get(0);
         Timing.check(contactless.waitForCardPresent(10 * noticing.periodMs), "no card to start with");
         noticing.measure(args[0].equals("ours") ? "our provider" : "JDK PC/SC via pcscd", terminals, contactless);
+        if (args[0].equals("ours")) {
+            noticing.measureConnected("waitForCardAbsent (memory)", contactless,
+                "FF 82 00 00 06 FF FF FF FF FF FF", "FF 86 00 00 05 01 00 04 60 00");
+            noticing.measureConnected("waitForCardAbsent (CPU)", terminals.list().get(1), "00 A4 08 0C 04 10 00 10 01");
+        }
     }
 }

@@ -105,6 +105,7 @@ final class Scenarios {
         all.put("disconnect without and with reset", this::disconnects);
         all.put("exclusive access from three threads", this::exclusive);
         all.put("storage-card commands", this::storageCommands);
+        all.put("a card taken out under a connection, the other staying", this::removalUnderAConnection);
         return all;
     }
 
@@ -274,6 +275,26 @@ final class Scenarios {
             return "ended";
         });
         card.disconnect(true);
+    }
+
+    void removalUnderAConnection(Env env, Log log) throws Exception {
+        Card card = contact.connect("*");
+        CardChannel channel = card.getBasicChannel();
+        Card stays = contactless.connect("*");
+        log.apdu(channel, "00 A4 00 0C 02 00 01");
+        log.apdu(stays.getBasicChannel(), "FF CA 00 00 00");
+        env.field("contactless");
+        log.step("the contact card leaves: waitForCardAbsent", () -> contact.waitForCardAbsent(15_000));
+        log.step("isCardPresent", contact::isCardPresent);
+        log.apdu(channel, "00 B0 00 00 04");
+        log.step("the contactless card stays", contactless::isCardPresent);
+        log.apdu(stays.getBasicChannel(), "FF CA 00 00 00");
+        env.field("card");
+        log.step("put back: waitForCardPresent", () -> contact.waitForCardPresent(15_000));
+        log.apdu(channel, "00 B0 00 00 04");
+        log.step("connect gives a new card", () -> contact.connect("*") != card);
+        contact.connect("*").disconnect(true);
+        stays.disconnect(true);
     }
 
     void storageCommands(Env env, Log log) throws Exception {

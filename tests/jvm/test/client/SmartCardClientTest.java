@@ -102,14 +102,16 @@ class SmartCardClientTest {
     }
 
     @Test
-    void answers61xxWithGetResponseAnd6CxxWithTheRightLe() throws Exception {
+    void answers61xxWithGetResponseAndEndsShortAtTheEndOfAFile() throws Exception {
         CardChannel channel = card.getBasicChannel();
-        ResponseAPDU fci = send(channel, "00 A4 04 00 07 F0 51 53 49 4D 41 50 00");
-        assertEquals(0x9000, fci.getSW(), "GET RESPONSE was sent for the 61xx");
-        assertArrayEquals(bytes("6F 09 84 07 F0 51 53 49 4D 41 50"), fci.getData());
+        byte[] fci = bytes("6F 13 82 01 38 83 02 10 00 84 07 F0 51 53 49 4D 41 50 8A 01 05");
+        ResponseAPDU chained = send(channel, "00 A4 04 00 07 F0 51 53 49 4D 41 50");
+        assertEquals(0x9000, chained.getSW(), "GET RESPONSE was sent for the 61xx");
+        assertArrayEquals(fci, chained.getData());
+        assertArrayEquals(fci, send(channel, "00 A4 04 00 07 F0 51 53 49 4D 41 50 00").getData(), "with an Le, at once");
         assertEquals(0x9000, send(channel, "00 A4 00 00 02 10 01").getSW());
         ResponseAPDU tail = send(channel, "00 B0 00 7E 10");
-        assertEquals(0x9000, tail.getSW(), "the command went again with the Le of the 6Cxx");
+        assertEquals(0x6282, tail.getSW(), "the file ends before Le: what there is, nothing sent again");
         assertArrayEquals(bytes("7E 7F"), tail.getData());
     }
 
@@ -181,6 +183,130 @@ class SmartCardClientTest {
         old.disconnect(true);
         assertEquals(0x9000, send(fresh.getBasicChannel(), "FF B0 00 04 10").getSW(), "still authenticated");
         fresh.disconnect(true);
+    }
+
+    /**
+     * The JDK's own manual test of a removal, unchanged, on each terminal while the other keeps
+     * its card: connect, transmit, the card taken out, waitForCardAbsent(0) returns, a transmit
+     * on the old channel throws CardException; the card put back, it throws IllegalStateException.
+     */
+    @Test
+    void aCardTakenOutUnderAConnectionIsNoticedOnEachTerminal() throws Exception {
+        card.disconnect(true);
+        String[][] terminalsAndCommands = {{"contactless", "FF CA 00 00 00", "contact"}, {"contact", "00 A4 00 0C 02 3F 00", "contactless"}};
+        for (String[] each : terminalsAndCommands) {
+            CardTerminal terminal = each[0].equals("contact") ? contact : contactless;
+            CardTerminal other = terminal == contact ? contactless : contact;
+            Card connected = terminal.connect("*");
+            CardChannel channel = connected.getBasicChannel();
+            assertEquals(0x9000, send(channel, each[1]).getSW());
+            Card stays = other.connect("*");
+            field(each[2]);  // this terminal's card leaves, the other's stays
+            assertTrue(terminal.waitForCardAbsent(0), each[0]);
+            assertFalse(terminal.isCardPresent());
+            assertThrows(CardException.class, () -> send(channel, each[1]), each[0] + ": the operation that finds it gone");
+            field("card");
+            assertTrue(terminal.waitForCardPresent(0));
+            assertThrows(IllegalStateException.class, () -> send(channel, each[1]), each[0] + ": every later one");
+            assertTrue(other.isCardPresent(), "the other interface kept its card");
+            assertEquals(stays, other.connect("*"), "and its connection");
+            assertEquals(0x9000, send(stays.getBasicChannel(), terminal == contact ? "FF CA 00 00 00" : "00 A4 00 0C 02 3F 00").getSW());
+            stays.disconnect(true);
+            Card fresh = terminal.connect("*");
+            assertNotSame(connected, fresh);
+            assertEquals(0x9000, send(fresh.getBasicChannel(), each[1]).getSW());
+            fresh.disconnect(true);
+        }
+        card = contact.connect("*");
+    }
+
+    /** Asking whether the cards are there leaves each one's session exactly as it was. */
+    @Test
+    void presenceChecksLeaveTheSessionsAsTheyWere() throws Exception {
+        CardChannel cpu = card.getBasicChannel();
+        assertEquals(0x9000, send(cpu, "00 A4 08 0C 04 10 00 10 01").getSW());
+        Card memory = contactless.connect("*");
+        CardChannel storage = memory.getBasicChannel();
+        assertEquals(0x9000, send(storage, "FF 82 00 00 06 FF FF FF FF FF FF").getSW());
+        assertEquals(0x9000, send(storage, "FF 86 00 00 05 01 00 0C 60 00").getSW(), "sector 3, key A");
+        assertEquals(0x9000, send(storage, "FF D6 00 0C 10 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF").getSW());
+        assertEquals(0x9000, send(storage, "FF 82 00 00 06 01 02 03 04 05 06").getSW(), "another key in the slot");
+        for (int i = 0; i < 3; i++) {
+            assertTrue(contactless.isCardPresent());
+            assertTrue(contact.isCardPresent());
+        }
+        assertFalse(contactless.waitForCardAbsent(100));
+        assertFalse(terminals.waitForChange(100));
+        assertArrayEquals(bytes("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 90 00"), send(storage, "FF B0 00 0C 10").getBytes(),
+            "still authenticated in sector 3 with key A");
+        assertArrayEquals(bytes("10 11 12 13 90 00"), send(cpu, "00 B0 00 10 04").getBytes(), "EF 1001 still current");
+
+        // A new key A written into the sector's trailer: the session goes on with it.
+        String trailer = " FF 07 80 69 FF FF FF FF FF FF";
+        assertEquals(0x9000, send(storage, "FF D6 00 0F 10 A0 A1 A2 A3 A4 A5" + trailer).getSW());
+        assertTrue(contactless.isCardPresent());
+        assertFalse(contactless.waitForCardAbsent(100));
+        assertEquals(0x9000, send(storage, "FF B0 00 0C 10").getSW(), "still authenticated, with the new key");
+        assertEquals(0x9000, send(storage, "FF D6 00 0F 10 FF FF FF FF FF FF" + trailer).getSW(), "the fresh card's key again");
+        assertTrue(contactless.isCardPresent());
+        assertEquals(0x9000, send(storage, "FF D6 00 0C 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00").getSW());
+        memory.disconnect(true);
+    }
+
+    /** A card taken out and put back between two checks: the old connection is over, a card is present. */
+    @Test
+    void aCardPutBackBetweenTwoChecksIsANewCard() throws Exception {
+        card.disconnect(true);
+        Card memory = contactless.connect("*");
+        CardChannel channel = memory.getBasicChannel();
+        assertEquals(0x9000, send(channel, "FF 82 00 00 06 FF FF FF FF FF FF").getSW());
+        assertEquals(0x9000, send(channel, "FF 86 00 00 05 01 00 04 60 00").getSW());
+        assertFalse(terminals.waitForChange(50));  // the first wait learns the state
+        field("contact");
+        assertTrue(contact.isCardPresent());  // any call to the reader sees the field
+        field("card");
+        assertTrue(contactless.isCardPresent(), "a card is there");
+        assertTrue(terminals.waitForChange(0), "a removal and an insertion");
+        assertEquals(List.of(), terminals.list(CardTerminals.State.CARD_REMOVAL));
+        assertThrows(CardException.class, () -> send(channel, "FF B0 00 04 10"));
+        assertThrows(IllegalStateException.class, () -> send(channel, "FF B0 00 04 10"));
+        Card fresh = contactless.connect("*");
+        assertNotSame(memory, fresh);
+        assertEquals(0x6300, send(fresh.getBasicChannel(), "FF B0 00 04 10").getSW(), "a new session: not authenticated");
+        fresh.disconnect(true);
+        card = contact.connect("*");
+    }
+
+    /** Exclusive access is the reader interface's: a connection through a second factory is kept out. */
+    @Test
+    void exclusiveAccessKeepsOutAConnectionThroughAnotherFactory() throws Exception {
+        CardTerminal sameInterface = TerminalFactory.getInstance("javaTQ640", "8:9600", "javaTQ640").terminals().list().get(1);
+        Card second = sameInterface.connect("*");
+        assertNotSame(card, second);
+        card.beginExclusive();
+        assertThrows(CardException.class, () -> send(second.getBasicChannel(), "00 84 00 00 08"));
+        assertThrows(CardException.class, () -> second.disconnect(true), "no reset under another's exclusive access");
+        assertEquals(0x9000, send(card.getBasicChannel(), "00 84 00 00 08").getSW());
+        Card otherInterface = contactless.connect("*");
+        assertEquals(0x9000, send(otherInterface.getBasicChannel(), "FF CA 00 00 00").getSW(), "the other interface is free");
+        otherInterface.disconnect(false);
+
+        Thread waiter = new Thread(() -> {
+            try {
+                second.beginExclusive();  // waits for the first to end, as a PC/SC transaction does
+                second.endExclusive();
+            } catch (CardException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        waiter.start();
+        waiter.join(300);
+        assertTrue(waiter.isAlive(), "beginExclusive waits while another connection holds it");
+        card.endExclusive();
+        waiter.join(5000);
+        assertFalse(waiter.isAlive());
+        assertEquals(0x9000, send(second.getBasicChannel(), "00 84 00 00 08").getSW());
+        second.disconnect(false);
     }
 
     interface Action {

@@ -2,6 +2,8 @@ package pcsc;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
@@ -10,6 +12,7 @@ import java.nio.file.Paths;
 import java.util.List;
 import javax.smartcardio.Card;
 import javax.smartcardio.CardChannel;
+import javax.smartcardio.CardException;
 import javax.smartcardio.CardTerminal;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.ResponseAPDU;
@@ -106,6 +109,37 @@ class JdkProviderTest {
             assertEquals(0x9000, send(card.getBasicChannel(), "FF CA 00 00 00").getSW());
         } finally {
             card.disconnect(false);
+        }
+    }
+
+    /**
+     * The JDK's own manual test of a removal, through pcscd, on each slot while the other keeps
+     * its card powered: the virtual reader notices a powered card leave without disturbing the
+     * one that stays.
+     */
+    @Test
+    void aCardTakenOutUnderAConnectionIsNoticedOnEachSlot() throws Exception {
+        String[][] slots = {{"contactless", "FF CA 00 00 00", "contact"}, {"contact", "00 A4 00 0C 02 3F 00", "contactless"}};
+        for (String[] each : slots) {
+            CardTerminal terminal = each[0].equals("contact") ? contact : contactless;
+            CardTerminal other = terminal == contact ? contactless : contact;
+            assertTrue(terminal.waitForCardPresent(15_000) && other.waitForCardPresent(15_000));
+            Card card = terminal.connect("*");
+            Card stays = other.connect("*");
+            CardChannel channel = card.getBasicChannel();
+            assertEquals(0x9000, send(channel, each[1]).getSW());
+            field(each[2]);
+            try {
+                assertTrue(terminal.waitForCardAbsent(15_000), each[0] + " slot: the card left");
+                assertThrows(CardException.class, () -> send(channel, each[1]), each[0]);
+                assertFalse(other.waitForCardAbsent(1_000), "the other slot keeps its card");
+                assertEquals(0x9000, send(stays.getBasicChannel(), terminal == contact ? "FF CA 00 00 00" : "00 A4 00 0C 02 3F 00").getSW());
+            } finally {
+                field("card");
+            }
+            assertTrue(terminal.waitForCardPresent(15_000));
+            assertThrows(IllegalStateException.class, () -> send(channel, each[1]), each[0]);
+            stays.disconnect(false);
         }
     }
 }

@@ -143,6 +143,38 @@ class VirtualReaderTest {
         vpcd[1].close();
     }
 
+    /**
+     * A powered card is asked at every idle poll without its session being disturbed; when it
+     * leaves, its slot closes and the other slot's card keeps its session.
+     */
+    @Test
+    void aPoweredCardThatLeavesClosesItsSlotAloneAndAStayingOneKeepsItsSession() throws Exception {
+        field("card");
+        ServerSocket[] vpcd = vpcd();
+        serve(vpcd[0].getLocalPort());
+        try (Socket contactless = vpcd[0].accept(); Socket contact = vpcd[1].accept()) {
+            contactless.setSoTimeout(10_000);
+            contact.setSoTimeout(10_000);
+            send(contactless, new byte[] {1});
+            send(contact, new byte[] {1});
+            assertArrayEquals(Hex.parse("9000"), exchange(contactless, "FF82000006FFFFFFFFFFFF"));
+            assertArrayEquals(Hex.parse("9000"), exchange(contactless, "FF860000050100086000"));
+            assertArrayEquals(Hex.parse("9000"), exchange(contact, "00A4080C0410001001"));
+            Thread.sleep(350);  // a few idle polls of both powered cards
+            assertArrayEquals(Hex.parse("9000"), exchange(contactless, "FF82000006010203040506"), "another key in the slot");
+            Thread.sleep(350);
+            assertEquals(16 + 2, exchange(contactless, "FFB0000810").length, "still authenticated");
+            assertArrayEquals(Hex.parse("0809 9000"), exchange(contact, "00B0000802"), "EF 1001 still current");
+            field("contact");
+            assertEquals(-1, contactless.getInputStream().read(), "the memory card's slot closes");
+            assertArrayEquals(Hex.parse("0A 9000"), exchange(contact, "00B0000A01"), "the CPU card's stays in session");
+            field("contactless");
+            assertEquals(-1, contact.getInputStream().read(), "then the CPU card's");
+        }
+        vpcd[0].close();
+        vpcd[1].close();
+    }
+
     @Test
     void vpcdAwayIsSaidOnceAndTriedAgain() throws Exception {
         field("card");

@@ -73,6 +73,42 @@ class ReaderApiTest {
         }
     }
 
+    /**
+     * Asking whether the card is still there leaves it in the state it was in: authenticated,
+     * with a value waiting for its transfer, halted, or idle after a refusal.
+     */
+    @Test
+    void stillInFieldLeavesEachStateAsItWas() {
+        try (Reader reader = Reader.open(6)) {
+            MemoryCard card = reader.findCard();
+            int[] atqa = new int[1];
+            assertThrows(ReaderException.class, () -> card.readBlock(8), "refused: the card is idle");
+            assertTrue(card.stillInField());
+            assertEquals(0, qorv.JavaTQ640.qo_request(reader.handle(), 0, atqa), "left idle");
+
+            card.authenticate(KeyType.A, 2, MemoryCard.DEFAULT_KEY);
+            card.initValue(9, 100);
+            card.increment(9, 5);
+            assertTrue(card.stillInField());
+            card.transfer(9);
+            assertEquals(105, card.readValue(9), "the increment waited in the card's register");
+            assertTrue(card.stillInField());
+            assertEquals(105, card.readValue(9), "still authenticated in sector 2");
+
+            card.halt();
+            assertTrue(card.stillInField());
+            assertEquals(1, qorv.JavaTQ640.qo_request(reader.handle(), 0, atqa), "still halted: no answer to idle requests");
+            assertEquals(0, qorv.JavaTQ640.qo_request(reader.handle(), 1, atqa), "woken by a request for all cards");
+
+            CpuCard cpu = reader.resetCpuCard();
+            cpu.transmit(Hex.parse("00A4 000C 02 0001"));
+            assertTrue(cpu.stillInField());
+            assertArrayEquals(Hex.parse("43 90 00"), cpu.transmit(Hex.parse("00B0 0000 01")), "EF 0001 still current");
+            cpu.powerDown();
+            assertEquals(false, cpu.stillInField(), "a card no longer powered is not in session");
+        }
+    }
+
     interface Call {
         void run() throws Exception;
     }
