@@ -43,7 +43,7 @@ expect "opensc-tool: the storage-card ATR of a 1K card" "3b:8f:80:01:80:4f:0c:a0
 expect "opensc-tool: the UID" "C2 5A 19 7E" opensc-tool --reader 0 --send-apdu FFCA000000
 expect "opensc-tool: SELECT and READ BINARY on the contact slot" "43 41 52 44 48 4F 4C 44 45 52" \
   opensc-tool --reader 1 --send-apdu 00A40000020001 --send-apdu 00B000000A
-expect "opensc-tool: a block read without authentication is refused" "SW1=0x63, SW2=0x00" \
+expect "opensc-tool: a block read without authentication: security status not satisfied" "SW1=0x69, SW2=0x82" \
   opensc-tool --reader 0 --send-apdu FFB0000410
 
 expect "pyscard: readers, ATRs, keys, blocks, a wrong key, SELECT and READ BINARY" "every check holds" \
