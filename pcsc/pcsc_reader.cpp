@@ -191,6 +191,21 @@ bool card_left(const Session& s, const std::string& reader) {
   }
 }
 
+// Whether a failed command may have failed because its card left: not for a mistake in the call
+// itself, nor for another program's hold on the card or its reset, after which the card is there.
+bool may_have_left(LONG result) {
+  switch (result) {
+    case static_cast<LONG>(SCARD_E_INVALID_PARAMETER):
+    case static_cast<LONG>(SCARD_E_INVALID_VALUE):
+    case static_cast<LONG>(SCARD_E_INSUFFICIENT_BUFFER):
+    case static_cast<LONG>(SCARD_E_SHARING_VIOLATION):
+    case static_cast<LONG>(SCARD_W_RESET_CARD):
+      return false;
+    default:
+      return true;
+  }
+}
+
 // One exchange; the response (data, then SW1 SW2: two bytes at least) or a status. A card
 // found gone is 1, whatever PC/SC called the failure; an answer that is no response (fewer than
 // two bytes, as from a card that died during the command) is never success: 1 when the card has
@@ -206,7 +221,7 @@ Status transmit(Session& s, Card which, const Bytes& command, Bytes* response) {
                                     s.received.data(), &length);
   if (result != SCARD_S_SUCCESS) {
     const Status status = from_pcsc(result, "SCardTransmit");
-    return status == kPcscError && card_left(s, reader) ? kNoCard : status;
+    return status == kPcscError && may_have_left(result) && card_left(s, reader) ? kNoCard : status;
   }
   if (length < 2) {
     from_pcsc(static_cast<LONG>(SCARD_F_COMM_ERROR), "SCardTransmit (an answer of fewer than 2 bytes)");

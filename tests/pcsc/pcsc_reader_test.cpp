@@ -333,6 +333,7 @@ TEST_F(PcscReader, AnExchangeIsJudgedOnTheWholeReplyAndNoResponseIsNeverSuccess)
       {"not transacted, the card gone", failure(SCARD_E_NOT_TRANSACTED), true, 1, 0},
       {"not transacted, the card still there", failure(SCARD_E_NOT_TRANSACTED), false, 16, 0},
       {"removed", failure(SCARD_W_REMOVED_CARD), false, 1, 0},
+      {"a parameter refused, which says nothing of the card", failure(SCARD_E_INVALID_PARAMETER), true, 16, 0},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.what);
