@@ -20,6 +20,7 @@ to vpcd ends without an answer, as a card torn away during a command.
 import importlib
 import importlib.abc
 import importlib.util
+import logging
 import os
 import sys
 
@@ -92,7 +93,7 @@ def build_files(mf):
 
 def main():
     port = int(sys.argv[1])
-    card = VirtualICC(None, "iso7816", "127.0.0.1", port)
+    card = VirtualICC(None, "iso7816", "127.0.0.1", port, logginglevel=logging.WARNING)
     os_ = Iso7816OS(card.os.mf, card.os.SAM, extended_length=True)
     build_files(os_.mf)
     execute = os_.execute

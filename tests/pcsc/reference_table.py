@@ -17,6 +17,7 @@ Exits 0 when every line agrees.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 from smartcard.Exceptions import CardConnectionException, NoCardException
@@ -36,9 +37,11 @@ def steps(table):
 
 
 def start_card(port):
-    """The reference card connected to vpcd, and pcscd seeing it in the reader."""
+    """The reference card connected to vpcd, and pcscd seeing it in the reader. What the card
+    says goes to a file, which a pipe nobody reads would not take for long."""
+    said = tempfile.TemporaryFile()
     card = subprocess.Popen([sys.executable, os.path.join(HERE, "reference_card.py"), str(port)],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL, stderr=said)
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
         reader = [r for r in readers() if str(r) == READER]
@@ -54,7 +57,9 @@ def start_card(port):
             break
         time.sleep(0.1)
     card.kill()
-    raise SystemExit("the reference card did not come into its reader: " + card.communicate()[1].decode())
+    card.wait()
+    said.seek(0)
+    raise SystemExit("the reference card did not come into its reader: " + said.read().decode(errors="replace"))
 
 
 def stop_card(card):
