@@ -18,6 +18,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,7 +228,7 @@ Status transmit(Session& s, Card which, const Bytes& command, Bytes* response) {
     from_pcsc(static_cast<LONG>(SCARD_F_COMM_ERROR), "SCardTransmit (an answer of fewer than 2 bytes)");
     return card_left(s, reader) ? kNoCard : kPcscError;
   }
-  response->assign(s.received.begin(), s.received.begin() + length);
+  response->assign(s.received.begin(), s.received.begin() + static_cast<std::ptrdiff_t>(length));
   return kOk;
 }
 
