@@ -10,11 +10,15 @@
 //   QORV_PCSC_TRACE=1          print every PC/SC call that fails, and its code, to stderr
 //
 // Statuses are the simulated reader's where they mean the same; and 15 not supported by this
-// reader library (the reader's own peripherals, which PC/SC has no standard commands for), 16 a
-// PC/SC failure of another kind, 17 a CPU-card reply longer than 255 bytes.
+// reader library (the reader's own peripherals, which PC/SC has no standard commands for, and
+// storage-card commands a reader does not take), 16 a PC/SC failure of another kind, 17 a CPU-card
+// reply longer than 255 bytes. The status words of PC/SC Part 3 become statuses by one table,
+// kWordMeanings below.
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +61,9 @@ constexpr int kPorts = 16;
 constexpr int kMaxSectors = 40;
 constexpr size_t kBlockSize = 16;
 constexpr size_t kLongestReply = 255;  // the reply length travels in one byte
+// What a PC/SC reader can answer: an extended-length reply (65536 bytes) and its status word.
+// Replies are received whole and only then judged, so that one too long is 17, never a failed call.
+constexpr size_t kLongestResponse = 65536 + 2;
 
 using Bytes = std::vector<uint8_t>;
 using Key = std::array<uint8_t, 6>;
@@ -72,6 +79,11 @@ struct PendingValue {
   int block;
   int32_t amount;
 };
+
+// Whether the reader takes a form of the value commands: learned from its first answer on a
+// connection, since readers differ (Amendment 1 of PC/SC Part 3 defines FF C2 00 03 for increment
+// and decrement; many readers have FF B1 and FF D7 instead, or as well).
+enum class Takes { Unknown, Yes, No };
 
 struct Session {
   std::mutex mutex;
@@ -89,6 +101,9 @@ struct Session {
   int authenticated_sector = -1;
   std::optional<Key> keys[kMaxSectors][2];
   std::optional<PendingValue> pending;
+  Takes amendment_values = Takes::Unknown;  // FF C2 00 03 increment and decrement
+  Takes common_values = Takes::Unknown;     // FF B1 read value, FF D7 store, change and copy
+  Bytes received;                           // the receive buffer, kLongestResponse bytes once used
 };
 
 Session sessions[kPorts];
@@ -151,15 +166,69 @@ std::vector<std::string> list_readers(SCARDCONTEXT context) {
   return readers;
 }
 
-// One exchange; the response (data, then SW1 SW2) or a status.
-Status transmit(SCARDHANDLE card, DWORD protocol, const Bytes& command, Bytes* response) {
+enum class Card { Memory, Cpu };
+
+// How long a failed command waits for PC/SC to say whether its card has left: readers whose
+// driver polls for the card (every 400 ms in pcsc-lite) report its leaving only at the next poll.
+constexpr DWORD kLeavingNoticedMilliseconds = 1000;
+
+// Whether the card has left `reader` (within kLeavingNoticedMilliseconds), after a command to it
+// failed.
+bool card_left(const Session& s, const std::string& reader) {
+  SCARD_READERSTATE state{};
+  state.szReader = reader.c_str();
+  state.dwCurrentState = SCARD_STATE_UNAWARE;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeavingNoticedMilliseconds);
+  DWORD wait = 0;  // the first call gives the state as it is
+  for (;;) {
+    const LONG result = SCardGetStatusChange(s.context, wait, &state, 1);
+    if (result == static_cast<LONG>(SCARD_E_UNKNOWN_READER)) return true;
+    if (result != SCARD_S_SUCCESS) return false;  // a timeout: the card stayed
+    if ((state.dwEventState & (SCARD_STATE_EMPTY | SCARD_STATE_UNKNOWN)) != 0) return true;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) return false;
+    wait = static_cast<DWORD>(rest.count());
+    state.dwCurrentState = state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
+  }
+}
+
+// Whether a failed command may have failed because its card left: not for a mistake in the call
+// itself, nor for another program's hold on the card or its reset, after which the card is there.
+bool may_have_left(LONG result) {
+  switch (result) {
+    case static_cast<LONG>(SCARD_E_INVALID_PARAMETER):
+    case static_cast<LONG>(SCARD_E_INVALID_VALUE):
+    case static_cast<LONG>(SCARD_E_INSUFFICIENT_BUFFER):
+    case static_cast<LONG>(SCARD_E_SHARING_VIOLATION):
+    case static_cast<LONG>(SCARD_W_RESET_CARD):
+      return false;
+    default:
+      return true;
+  }
+}
+
+// One exchange; the response (data, then SW1 SW2: two bytes at least) or a status. A card
+// found gone is 1, whatever PC/SC called the failure; an answer that is no response (fewer than
+// two bytes, as from a card that died during the command) is never success: 1 when the card has
+// gone, 16 when PC/SC still has it in the reader.
+Status transmit(Session& s, Card which, const Bytes& command, Bytes* response) {
+  const SCARDHANDLE card = which == Card::Memory ? s.memory : s.cpu;
+  const DWORD protocol = which == Card::Memory ? s.memory_protocol : s.cpu_protocol;
+  const std::string& reader = which == Card::Memory ? s.memory_reader : s.cpu_reader;
   const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-  std::array<uint8_t, 258 + 2> buffer{};
-  DWORD length = static_cast<DWORD>(buffer.size());
+  if (s.received.size() < kLongestResponse) s.received.resize(kLongestResponse);
+  DWORD length = static_cast<DWORD>(s.received.size());
   const LONG result = SCardTransmit(card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
-                                    buffer.data(), &length);
-  if (result != SCARD_S_SUCCESS) return from_pcsc(result, "SCardTransmit");
-  response->assign(buffer.begin(), buffer.begin() + length);
+                                    s.received.data(), &length);
+  if (result != SCARD_S_SUCCESS) {
+    const Status status = from_pcsc(result, "SCardTransmit");
+    return status == kPcscError && may_have_left(result) && card_left(s, reader) ? kNoCard : status;
+  }
+  if (length < 2) {
+    from_pcsc(static_cast<LONG>(SCARD_F_COMM_ERROR), "SCardTransmit (an answer of fewer than 2 bytes)");
+    return card_left(s, reader) ? kNoCard : kPcscError;
+  }
+  response->assign(s.received.begin(), s.received.begin() + static_cast<std::ptrdiff_t>(length));
   return kOk;
 }
 
@@ -176,34 +245,126 @@ Status refuse(Session& s, Status status) {
   return status;
 }
 
-// A storage-card pseudo-APDU to the memory card: 9000 is success, 6300 the card's refusal
-// (answered with `refused`), anything else a failure of the reader.
-Status storage(Session& s, const Bytes& command, Status refused, Bytes* data = nullptr) {
+// The statuses with which the simulated card leaves its session (the others are the reader's
+// refusals or failures, which leave the card as it was).
+bool ends_session(Status status) {
+  switch (status) {
+    case kNoCard:
+    case kNotSelected:
+    case kAuthFailed:
+    case kNotAuthenticated:
+    case kAccessDenied:
+    case kBadValueBlock:
+    case kValueOverflow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a storage-card command is for: a status word means something else to each.
+enum Command : uint8_t {
+  kUid = 1 << 0,           // FF CA: get data
+  kLoadKey = 1 << 1,       // FF 82: load keys
+  kAuthenticate = 1 << 2,  // FF 86: general authenticate
+  kBlocks = 1 << 3,        // FF B0, FF D6: read binary, update binary
+  kReadValue = 1 << 4,     // FF B1
+  kChangeValue = 1 << 5,   // FF D7, and FF C2 00 03 (increment, decrement)
+};
+constexpr uint8_t kAnyCommand = kUid | kLoadKey | kAuthenticate | kBlocks | kReadValue | kChangeValue;
+
+struct WordMeaning {
+  uint16_t word;
+  uint16_t mask;     // the bits of the word that must match
+  uint8_t commands;  // the commands the row is for
+  Status status;
+};
+
+// The status words of PC/SC Part 3's storage-card commands (and of Amendment 1's error status)
+// as the simulated reader's statuses for the same situation. The first row that fits counts; a
+// word in no row is 16. The README carries the same table.
+constexpr WordMeaning kWordMeanings[] = {
+    {0x6300, 0xFFFF, kLoadKey | kAuthenticate, kAuthFailed},  // no information given: the key was refused
+    {0x6300, 0xFFFF, kBlocks | kChangeValue, kAccessDenied},  // no information given: the access was refused
+    {0x6300, 0xFFFF, kReadValue, kBadValueBlock},             // no information given: no value read
+    {0x6300, 0xFFFF, kUid, kNoCard},                          // no information given: no card answered
+    {0x6982, 0xFFFF, kAuthenticate, kAuthFailed},             // security status not satisfied
+    {0x6982, 0xFFFF, kBlocks | kReadValue | kChangeValue, kNotAuthenticated},  // security status not satisfied
+    {0x6983, 0xFFFF, kAuthenticate, kAuthFailed},             // authentication cannot be done
+    {0x6984, 0xFFFF, kAuthenticate, kAuthFailed},             // reference key not usable
+    {0x6986, 0xFFFF, kAuthenticate, kNotSupported},           // key type not known
+    {0x6986, 0xFFFF, kAnyCommand, kNotSelected},              // command not allowed: no card selected
+    {0x6988, 0xFFFF, kAuthenticate, kNotSupported},           // key number not valid
+    {0x6981, 0xFFFF, kReadValue | kChangeValue, kBadValueBlock},  // command incompatible: not a value block
+    {0x6382, 0xFFFF, kLoadKey, kNotSupported},                // card key not supported
+    {0x6383, 0xFFFF, kLoadKey, kNotSupported},                // reader key not supported
+    {0x6384, 0xFFFF, kLoadKey, kNotSupported},                // plain transmission not supported
+    {0x6385, 0xFFFF, kLoadKey, kNotSupported},                // secured transmission not supported
+    {0x6386, 0xFFFF, kLoadKey, kNotSupported},                // volatile memory not available
+    {0x6387, 0xFFFF, kLoadKey, kNotSupported},                // non-volatile memory not available
+    {0x6388, 0xFFFF, kLoadKey, kNotSupported},                // key number not valid
+    {0x6389, 0xFFFF, kLoadKey, kNotSupported},                // key length not correct
+    {0x6A81, 0xFFFF, kAnyCommand, kNotSupported},             // function not supported
+    {0x6D00, 0xFFFF, kAnyCommand, kNotSupported},             // instruction not supported
+    {0x6E00, 0xFFFF, kAnyCommand, kNotSupported},             // class not supported
+    {0x6A82, 0xFFFF, kAnyCommand, kBadArgument},              // addressed block does not exist
+    {0x6B00, 0xFFFF, kAnyCommand, kBadArgument},              // wrong parameter: an address outside the card
+    {0x6A80, 0xFFFF, kAnyCommand, kBadArgument},              // incorrect data (an amount out of range)
+    {0x6F00, 0xFFFF, kAnyCommand, kNoCard},                   // no precise diagnosis: the card left during it
+    {0x6401, 0xFFFF, kAnyCommand, kNoCard},                   // execution error: no response from the card
+    {0x6400, 0xFFFF, kAnyCommand, kPcscError},                // execution error: no response from the reader
+    {0x6301, 0xFFFF, kAnyCommand, kPcscError},                // stopped by a failure in another data object
+    {0x6281, 0xFFFF, kAnyCommand, kPcscError},                // part of the data may be corrupted
+    {0x6282, 0xFFFF, kAnyCommand, kPcscError},                // end of data before Le bytes
+    {0x6581, 0xFFFF, kAnyCommand, kPcscError},                // memory failure
+    {0x6700, 0xFFFF, kAnyCommand, kPcscError},                // wrong length
+    {0x6C00, 0xFF00, kAnyCommand, kPcscError},                // wrong Le (the library sends the right one)
+};
+
+Status meaning_of(uint16_t word, Command command) {
+  for (const WordMeaning& row : kWordMeanings) {
+    if ((word & row.mask) == row.word && (row.commands & command) != 0) return row.status;
+  }
+  return kPcscError;
+}
+
+// The status for a storage-card command's status word other than 9000; a card refusal ends the
+// card's session, as it does on the simulated reader.
+Status answer(Session& s, const Bytes& command, uint16_t word, Command kind) {
+  const char* trace = std::getenv("QORV_PCSC_TRACE");
+  if (trace != nullptr && std::strcmp(trace, "1") == 0) {
+    std::fprintf(stderr, "qorv-pcsc: FF %02X answered %04X\n", command[1], word);
+  }
+  const Status status = meaning_of(word, kind);
+  return ends_session(status) ? refuse(s, status) : status;
+}
+
+// A storage-card pseudo-APDU to the memory card: 9000 is success (with the data before it).
+Status storage(Session& s, const Bytes& command, Command kind, Bytes* data = nullptr) {
   Bytes response;
-  const Status status = transmit(s.memory, s.memory_protocol, command, &response);
-  if (status == kNoCard) {
-    refuse(s, kNoCard);
-    return kNoCard;
-  }
-  if (status != kOk) return status;
-  if (response.size() < 2) {  // the reader lost the card mid-command
-    from_pcsc(static_cast<LONG>(SCARD_W_REMOVED_CARD), "a storage-card command (no response)");
-    return refuse(s, kNoCard);
-  }
+  const Status status = transmit(s, Card::Memory, command, &response);
+  if (status != kOk) return status == kNoCard ? refuse(s, kNoCard) : status;
   const uint16_t word = sw(response);
-  if (word != 0x9000) {
-    const char* trace = std::getenv("QORV_PCSC_TRACE");
-    if (trace != nullptr && std::strcmp(trace, "1") == 0) {
-      std::fprintf(stderr, "qorv-pcsc: FF %02X answered %04X\n", command[1], word);
+  if (word != 0x9000) return answer(s, command, word, kind);
+  if (data != nullptr) data->assign(response.begin(), response.end() - 2);
+  return kOk;
+}
+
+// Words with which a reader says it does not take a command's form at all (it then did nothing).
+bool form_not_taken(uint16_t word) {
+  return word == 0x6A81 || word == 0x6D00 || word == 0x6E00 || word == 0x6B00 || word == 0x6A86 ||
+         word == 0x6700;
+}
+
+// The card's status word in an error status data object (C0 03 XX SW1 SW2) of `data`, if any.
+std::optional<uint16_t> error_status(const Bytes& data) {
+  for (size_t i = 0; i + 2 <= data.size(); i += 2 + data[i + 1]) {
+    if ((data[i] & 0x1F) == 0x1F || data[i + 1] > 0x7F) break;  // only one-byte tags and lengths here
+    if (data[i] == 0xC0 && data[i + 1] == 3 && i + 5 <= data.size()) {
+      return static_cast<uint16_t>(data[i + 3] << 8 | data[i + 4]);
     }
   }
-  if (word == 0x9000) {
-    if (data != nullptr) data->assign(response.begin(), response.end() - 2);
-    return kOk;
-  }
-  if (word == 0x6300) return refuse(s, refused);
-  if (word == 0x6F00) return refuse(s, kNoCard);  // the reader lost the card during the command
-  return word == 0x6A81 || word == 0x6D00 || word == 0x6E00 ? kNotSupported : kPcscError;
+  return std::nullopt;
 }
 
 Bytes block_command(uint8_t ins, int block, std::initializer_list<uint8_t> tail) {
@@ -214,6 +375,29 @@ Bytes block_command(uint8_t ins, int block, std::initializer_list<uint8_t> tail)
 
 void put_be32(Bytes* out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// Commands that belong together (a key loaded then used, a value change tried in two forms) run
+// in one PC/SC transaction, so that no other program's command comes between them.
+class Transaction {
+ public:
+  explicit Transaction(SCARDHANDLE card) : card_(card), result_(SCardBeginTransaction(card)) {}
+  ~Transaction() {
+    if (result_ == SCARD_S_SUCCESS) SCardEndTransaction(card_, SCARD_LEAVE_CARD);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  LONG result() const { return result_; }
+
+ private:
+  SCARDHANDLE card_;
+  LONG result_;
+};
+
+// The status when a transaction could not begin.
+Status not_begun(Session& s, const Transaction& transaction) {
+  const Status status = from_pcsc(transaction.result(), "SCardBeginTransaction");
+  return status == kNoCard ? refuse(s, kNoCard) : status;
 }
 
 // The memory card's reader connected, the card in it found again (its session ends).
@@ -233,6 +417,7 @@ Status connect_memory(Session& s) {
     s.memory = 0;
     return from_pcsc(result, "SCardConnect");
   }
+  s.amendment_values = s.common_values = Takes::Unknown;  // a new connection, perhaps another reader
   return kOk;
 }
 
@@ -272,14 +457,31 @@ Status request(Session& s, bool all_cards, uint16_t* atqa) {
   return kOk;
 }
 
+// The UID as a reader with a 4-byte serial reports it, byte 0 in the low bits. A 7- or 10-byte
+// UID gives what the card answers at ISO/IEC 14443-3 cascade level 1: the cascade tag 88 and the
+// UID's first three bytes.
+std::optional<uint32_t> serial_of(const Bytes& uid) {
+  uint8_t serial[4];
+  if (uid.size() == 4) {
+    std::copy(uid.begin(), uid.end(), serial);
+  } else if (uid.size() == 7 || uid.size() == 10) {
+    serial[0] = 0x88;
+    std::copy(uid.begin(), uid.begin() + 3, serial + 1);
+  } else {
+    return std::nullopt;  // no UID size of ISO/IEC 14443-3
+  }
+  return static_cast<uint32_t>(serial[0]) | static_cast<uint32_t>(serial[1]) << 8 |
+         static_cast<uint32_t>(serial[2]) << 16 | static_cast<uint32_t>(serial[3]) << 24;
+}
+
 Status anticollision(Session& s, uint32_t* uid) {
   if (s.state != CardState::Ready) return refuse(s, kNoCard);
   Bytes data;
-  const Status status = storage(s, {0xFF, 0xCA, 0x00, 0x00, 0x00}, kNoCard, &data);
+  const Status status = storage(s, {0xFF, 0xCA, 0x00, 0x00, 0x00}, kUid, &data);
   if (status != kOk) return status;
-  if (data.size() < 4) return refuse(s, kPcscError);
-  s.uid = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-          static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+  const std::optional<uint32_t> serial = serial_of(data);
+  if (!serial) return refuse(s, kPcscError);
+  s.uid = *serial;
   *uid = s.uid;
   return kOk;
 }
@@ -299,16 +501,59 @@ Status check_block(Session& s, int block) {
   return kOk;
 }
 
-// A value block's value read for an increment, decrement or restore.
+// A value block as the card keeps it: the value, its inverse and the value again (least
+// significant byte first), then the address byte, its inverse, the address, its inverse.
+std::optional<int32_t> value_in_block(const Bytes& block) {
+  if (block.size() != kBlockSize) return std::nullopt;
+  for (size_t i = 0; i < 4; ++i) {
+    if (block[i] != block[i + 8] || block[i] != static_cast<uint8_t>(~block[i + 4])) return std::nullopt;
+  }
+  if (block[12] != block[14] || block[13] != block[15] || block[12] != static_cast<uint8_t>(~block[13])) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
+                              static_cast<uint32_t>(block[2]) << 16 | static_cast<uint32_t>(block[3]) << 24);
+}
+
+Bytes value_block(int block, int32_t value) {
+  Bytes bytes(kBlockSize);
+  for (size_t i = 0; i < 4; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    bytes[i] = bytes[i + 8] = byte;
+    bytes[i + 4] = static_cast<uint8_t>(~byte);
+  }
+  bytes[12] = bytes[14] = static_cast<uint8_t>(block);
+  bytes[13] = bytes[15] = static_cast<uint8_t>(~block);
+  return bytes;
+}
+
+// A value block's value: FF B1 on a reader that takes it, otherwise the block read (FF B0) and
+// its value taken from it.
 Status read_value(Session& s, int block, int32_t* value) {
   Status status = check_block(s, block);
   if (status != kOk) return status;
   Bytes data;
-  status = storage(s, block_command(0xB1, block, {0x04}), kBadValueBlock, &data);
+  if (s.common_values != Takes::No) {
+    const Bytes command = block_command(0xB1, block, {0x04});
+    Bytes response;
+    status = transmit(s, Card::Memory, command, &response);
+    if (status != kOk) return status == kNoCard ? refuse(s, kNoCard) : status;
+    const uint16_t word = sw(response);
+    if (s.common_values == Takes::Unknown) s.common_values = form_not_taken(word) ? Takes::No : Takes::Yes;
+    if (s.common_values == Takes::Yes) {
+      if (word != 0x9000) return answer(s, command, word, kReadValue);
+      if (response.size() != 6) return refuse(s, kPcscError);
+      *value = static_cast<int32_t>(static_cast<uint32_t>(response[0]) << 24 |
+                                    static_cast<uint32_t>(response[1]) << 16 |
+                                    static_cast<uint32_t>(response[2]) << 8 | response[3]);
+      return kOk;
+    }
+  }
+  status = storage(s, block_command(0xB0, block, {static_cast<uint8_t>(kBlockSize)}), kBlocks, &data);
   if (status != kOk) return status;
-  if (data.size() != 4) return refuse(s, kPcscError);
-  *value = static_cast<int32_t>(static_cast<uint32_t>(data[0]) << 24 | static_cast<uint32_t>(data[1]) << 16 |
-                                static_cast<uint32_t>(data[2]) << 8 | data[3]);
+  const std::optional<int32_t> found = value_in_block(data);
+  if (!found) return refuse(s, kBadValueBlock);
+  *value = *found;
   return kOk;
 }
 
@@ -325,6 +570,61 @@ Status prepare_value(Session& s, int block, PendingValue::Kind kind, int32_t amo
   return kOk;
 }
 
+// A value block written: FF D7 ... 05 00 on a reader that takes it, otherwise the block in the
+// value layout written with FF D6.
+Status store_value(Session& s, int block, int32_t value) {
+  if (s.common_values != Takes::No) {
+    Bytes command = block_command(0xD7, block, {0x05, 0x00});
+    put_be32(&command, static_cast<uint32_t>(value));
+    Bytes response;
+    const Status status = transmit(s, Card::Memory, command, &response);
+    if (status != kOk) return status == kNoCard ? refuse(s, kNoCard) : status;
+    const uint16_t word = sw(response);
+    if (s.common_values == Takes::Unknown) s.common_values = form_not_taken(word) ? Takes::No : Takes::Yes;
+    if (s.common_values == Takes::Yes) return word == 0x9000 ? kOk : answer(s, command, word, kChangeValue);
+  }
+  Bytes command = block_command(0xD6, block, {static_cast<uint8_t>(kBlockSize)});
+  const Bytes bytes = value_block(block, value);
+  command.insert(command.end(), bytes.begin(), bytes.end());
+  return storage(s, command, kBlocks);
+}
+
+// Amendment 1's increment (A0) or decrement (A1) of `block` by `amount`: FF C2 00 03 with the
+// data object holding the block (80) and the amount (81, least significant byte first).
+Bytes amendment_change(bool increment, int block, uint32_t amount) {
+  return {0xFF, 0xC2, 0x00, 0x03, 0x0B, static_cast<uint8_t>(increment ? 0xA0 : 0xA1), 0x09, 0x80, 0x01,
+          static_cast<uint8_t>(block), 0x81, 0x04, static_cast<uint8_t>(amount), static_cast<uint8_t>(amount >> 8),
+          static_cast<uint8_t>(amount >> 16), static_cast<uint8_t>(amount >> 24), 0x00};
+}
+
+// An increment or decrement carried out in its block: in Amendment 1's form on a reader that
+// takes it, otherwise in the common FF D7 form. Both answer as the card did: Amendment 1 in its
+// error status (C0 03 XX SW1 SW2), the common form in its status word.
+Status change_value(Session& s, bool increment, int block, uint32_t amount) {
+  if (s.amendment_values != Takes::No) {
+    const Bytes command = amendment_change(increment, block, amount);
+    Bytes response;
+    const Status status = transmit(s, Card::Memory, command, &response);
+    if (status != kOk) return status == kNoCard ? refuse(s, kNoCard) : status;
+    const uint16_t word = sw(response);
+    const uint16_t card_word = error_status(Bytes(response.begin(), response.end() - 2)).value_or(word);
+    if (s.amendment_values == Takes::Unknown) s.amendment_values = form_not_taken(card_word) ? Takes::No : Takes::Yes;
+    if (s.amendment_values == Takes::Yes) {
+      if (word == 0x9000 && card_word == 0x9000) return kOk;
+      return answer(s, command, card_word != 0x9000 ? card_word : word, kChangeValue);
+    }
+  }
+  if (s.common_values == Takes::No) return kNotSupported;
+  Bytes command = block_command(0xD7, block, {0x05, static_cast<uint8_t>(increment ? 1 : 2)});
+  put_be32(&command, amount);
+  Bytes response;
+  const Status status = transmit(s, Card::Memory, command, &response);
+  if (status != kOk) return status == kNoCard ? refuse(s, kNoCard) : status;
+  const uint16_t word = sw(response);
+  if (form_not_taken(word)) s.common_values = Takes::No;
+  return word == 0x9000 ? kOk : answer(s, command, word, kChangeValue);
+}
+
 Status transfer(Session& s, int target) {
   Status status = check_block(s, target);
   if (status != kOk) return status;
@@ -332,13 +632,14 @@ Status transfer(Session& s, int target) {
   const PendingValue pending = *s.pending;
   s.pending.reset();
   if (pending.kind == PendingValue::Kind::Restore) {
-    return storage(s, block_command(0xD7, pending.block, {0x02, 0x03, static_cast<uint8_t>(target)}), kAccessDenied);
+    if (s.common_values == Takes::No) return kNotSupported;  // PC/SC Part 3 has no copy of a value block
+    return storage(s, block_command(0xD7, pending.block, {0x02, 0x03, static_cast<uint8_t>(target)}), kChangeValue);
   }
   if (target != pending.block) return kNotSupported;  // readers change a value only in its own block
-  Bytes command = block_command(0xD7, pending.block,
-                                {0x05, static_cast<uint8_t>(pending.kind == PendingValue::Kind::Increment ? 1 : 2)});
-  put_be32(&command, static_cast<uint32_t>(pending.amount));
-  return storage(s, command, kAccessDenied);
+  const Transaction transaction(s.memory);
+  if (transaction.result() != SCARD_S_SUCCESS) return not_begun(s, transaction);
+  return change_value(s, pending.kind == PendingValue::Kind::Increment, pending.block,
+                      static_cast<uint32_t>(pending.amount));
 }
 
 bool valid_baud(int32_t baud) {
@@ -361,11 +662,11 @@ Status exchange(Session& s, int32_t count, const uint8_t* command, uint8_t* repl
   if (count < 0 || count > 512) return kBadArgument;
   if (s.cpu == 0) return kCardNotPowered;
   Bytes response;
-  const Status status = transmit(s.cpu, s.cpu_protocol, Bytes(command, command + count), &response);
+  const Status status = transmit(s, Card::Cpu, Bytes(command, command + count), &response);
   if (status != kOk) return status;
   if (response.size() > kLongestReply) return kReplyTooLong;
   *reply_length = static_cast<uint8_t>(response.size());
-  std::memcpy(reply, response.data(), response.size());
+  std::copy(response.begin(), response.end(), reply);
   return kOk;
 }
 
@@ -476,14 +777,17 @@ int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector
     s.pending.reset();
     const auto& key = s.keys[sector][mode];
     if (!key) return refuse(s, kAuthFailed);
+    // Reader key slot 0 holds the key from its loading to its use, in one transaction.
+    const Transaction transaction(s.memory);
+    if (transaction.result() != SCARD_S_SUCCESS) return not_begun(s, transaction);
     Bytes load = {0xFF, 0x82, 0x00, 0x00, 0x06};
     load.insert(load.end(), key->begin(), key->end());
-    Status status = storage(s, load, kAuthFailed);
+    Status status = storage(s, load, kLoadKey);
     if (status != kOk) return status;
     const int block = first_block(sector);
     status = storage(s, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, static_cast<uint8_t>(block >> 8),
                          static_cast<uint8_t>(block), static_cast<uint8_t>(mode == 0 ? 0x60 : 0x61), 0x00},
-                     kAuthFailed);
+                     kAuthenticate);
     if (status == kOk) s.authenticated_sector = sector;
     return status;
   });
@@ -494,9 +798,9 @@ int16_t QORV_CALL qo_read(int32_t handle, int32_t block, uint8_t *data) {
     Status status = check_block(s, block);
     if (status != kOk) return status;
     Bytes read;
-    status = storage(s, block_command(0xB0, block, {static_cast<uint8_t>(kBlockSize)}), kAccessDenied, &read);
+    status = storage(s, block_command(0xB0, block, {static_cast<uint8_t>(kBlockSize)}), kBlocks, &read);
     if (status == kOk && read.size() != kBlockSize) return refuse(s, kPcscError);
-    if (status == kOk) std::memcpy(data, read.data(), kBlockSize);
+    if (status == kOk) std::copy(read.begin(), read.end(), data);
     return status;
   });
 }
@@ -507,17 +811,14 @@ int16_t QORV_CALL qo_write(int32_t handle, int32_t block, uint8_t *data) {
     if (status != kOk) return status;
     Bytes command = block_command(0xD6, block, {static_cast<uint8_t>(kBlockSize)});
     command.insert(command.end(), data, data + kBlockSize);
-    return storage(s, command, kAccessDenied);
+    return storage(s, command, kBlocks);
   });
 }
 
 int16_t QORV_CALL qo_initval(int32_t handle, int32_t block, int32_t value) {
   return on_session(handle, [&](Session& s) {
     const Status status = check_block(s, block);
-    if (status != kOk) return status;
-    Bytes command = block_command(0xD7, block, {0x05, 0x00});
-    put_be32(&command, static_cast<uint32_t>(value));
-    return storage(s, command, kAccessDenied);
+    return status != kOk ? status : store_value(s, block, value);
   });
 }
 

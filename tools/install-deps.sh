@@ -36,6 +36,9 @@ need vsmartcard-vpcd /etc/reader.conf.d/vpcd
 need opensc opensc-tool
 need pcsc-tools pcsc_scan
 need python3-pyscard /usr/lib/python3/dist-packages/smartcard/__init__.py
+# vsmartcard's vicc, a card written by others, and the cryptography it imports as Crypto.
+need vsmartcard-vpicc vicc
+need python3-pycryptodome /usr/lib/python3/dist-packages/Cryptodome/__init__.py
 need iproute2 ip
 need libpcsclite-dev /usr/include/PCSC/winscard.h
 # 32-bit Linux: the -m32 tool chain, user-mode emulation, and Debian's 32-bit JDK.

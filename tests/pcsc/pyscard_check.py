@@ -21,8 +21,8 @@ def transmit(connection, hex_apdu):
 
 
 names = [str(r) for r in readers()]
-contactless = [r for r in readers() if str(r).endswith("00 00")]
-contact = [r for r in readers() if str(r).endswith("00 01")]
+contactless = [r for r in readers() if str(r) == "javaTQ640 virtual reader 00 00"]
+contact = [r for r in readers() if str(r) == "javaTQ640 virtual reader 00 01"]
 check("readers", (len(contactless), len(contact)), (1, 1))
 if failures:
     print("\n".join(failures + [f"readers seen: {names}"]))
@@ -39,6 +39,13 @@ check("wrong key", transmit(memory, "FF 86 00 00 05 01 00 04 60 01"), ("", "6300
 check("authenticate", transmit(memory, "FF 86 00 00 05 01 00 04 60 00"), ("", "9000"))
 check("write block 5", transmit(memory, "FF D6 00 05 10 " + "A5" * 16), ("", "9000"))
 check("read block 5", transmit(memory, "FF B0 00 05 10"), ("A5" * 16, "9000"))
+check("a sector not authenticated", transmit(memory, "FF B0 00 08 10"), ("", "6982"))
+check("key number 1F", transmit(memory, "FF 82 00 1F 06 FF FF FF FF FF FF"), ("", "9000"))
+check("authenticate with it", transmit(memory, "FF 86 00 00 05 01 00 08 60 1F"), ("", "9000"))
+check("store 7", transmit(memory, "FF D7 00 09 05 00 00 00 00 07"), ("", "9000"))
+check("Amendment 1's increment by 2", transmit(memory, "FF C2 00 03 0B A0 09 80 01 09 81 04 02 00 00 00 00"),
+      ("C003009000", "9000"))
+check("the value", transmit(memory, "FF B1 00 09 04"), ("00000009", "9000"))
 memory.disconnect()
 
 cpu = contact[0].createConnection()

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Inside the PC/SC test rig: serves the simulated reader to pcscd with the tool's pcsc command,
 # then checks it with clients we did not write: OpenSC's opensc-tool and opensc-explorer, pyscard
-# under Debian's python3, and the JDK's own "PC/SC" provider. Ends with a line "N passed, N failed".
-# Usage: run-pcsc-tests.sh CHANNEL JAR JAVA JUNIT_CONSOLE TEST_CLASSES
+# under Debian's python3, pcsc-tools' scriptor and pcsc_scan, and the JDK's own "PC/SC" provider; and checks the
+# reader library over PC/SC against a card we did not write (vsmartcard's vicc, in the rig's
+# second reader) with pyscard beside it. Ends with a line "N passed, N failed".
+# Usage: run-pcsc-tests.sh CHANNEL JAR JAVA JUNIT_CONSOLE TEST_CLASSES CPU_APDU_HARNESS
 set -u
-channel=$1 jar=$2 java=$3 console=$4 classes=$5
+channel=$1 jar=$2 java=$3 console=$4 classes=$5 harness=$6
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 field=$work/field
@@ -21,7 +23,7 @@ fail() { failed=$((failed + 1)); echo "FAIL $1"; shift; [ $# -gt 0 ] && printf '
 both_slots_ready() {
   for _ in $(seq 1 150); do
     opensc-tool --list-readers >"$work/readers" 2>&1
-    [ "$(grep -c ' Yes ' "$work/readers")" -eq 2 ] && return 0
+    [ "$(grep ' Yes ' "$work/readers" | grep -c 'javaTQ640 virtual reader')" -eq 2 ] && return 0
     sleep 0.2
   done
   return 1
@@ -43,7 +45,7 @@ expect "opensc-tool: the storage-card ATR of a 1K card" "3b:8f:80:01:80:4f:0c:a0
 expect "opensc-tool: the UID" "C2 5A 19 7E" opensc-tool --reader 0 --send-apdu FFCA000000
 expect "opensc-tool: SELECT and READ BINARY on the contact slot" "43 41 52 44 48 4F 4C 44 45 52" \
   opensc-tool --reader 1 --send-apdu 00A40000020001 --send-apdu 00B000000A
-expect "opensc-tool: a block read without authentication is refused" "SW1=0x63, SW2=0x00" \
+expect "opensc-tool: a block read without authentication: security status not satisfied" "SW1=0x69, SW2=0x82" \
   opensc-tool --reader 0 --send-apdu FFB0000410
 
 # OpenSC navigating the CPU card as the ISO 7816-4 card it is: opensc-explorer, its commands on
@@ -88,6 +90,47 @@ fi
 expect "pyscard: readers, ATRs, keys, blocks, a wrong key, SELECT and READ BINARY" "every check holds" \
   /usr/bin/python3 "$here/pyscard_check.py"
 
+# scriptor, one connection to the contactless slot: PC/SC Part 3's status words and Amendment 1's
+# increment, each command with the answer it must get.
+cat >"$work/part3.table" <<'TABLE'
+FF B0 00 0C 10|69 82
+FF D6 00 0C 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00|69 82
+FF 82 00 00 05 FF FF FF FF FF|63 89
+FF 82 00 40 06 FF FF FF FF FF FF|63 88
+FF 82 80 00 06 FF FF FF FF FF FF|63 83
+FF 82 40 00 06 FF FF FF FF FF FF|63 85
+FF 86 00 00 05 01 00 0C 62 00|69 86
+FF 86 00 00 05 01 00 0C 60 40|69 88
+FF 86 00 00 05 01 00 0C 60 1E|69 84
+FF 82 20 1E 06 FF FF FF FF FF FF|90 00
+FF 86 00 00 05 01 00 0C 60 1E|90 00
+FF D7 00 0D 05 00 00 00 00 0A|90 00
+FF C2 00 03 0B A0 09 80 01 0D 81 04 05 00 00 00 00|C0 03 00 90 00 90 00
+FF C2 00 03 0B A1 09 80 01 0D 81 04 02 00 00 00 00|C0 03 00 90 00 90 00
+FF B1 00 0D 04|00 00 00 0D 90 00
+FF C2 00 03 0B A0 09 80 01 11 81 04 01 00 00 00 00|C0 03 01 69 82 69 82
+TABLE
+cut -d'|' -f1 "$work/part3.table" >"$work/part3.script"
+cut -d'|' -f2 "$work/part3.table" >"$work/part3.expected"
+timeout 30 scriptor -r "javaTQ640 virtual reader 00 00" -p T=1 "$work/part3.script" >"$work/scriptor.log" 2>&1
+sed -n 's/^< \(.*\) : .*/\1/p' "$work/scriptor.log" >"$work/part3.answered"
+if cmp -s "$work/part3.expected" "$work/part3.answered"; then
+  pass "scriptor: PC/SC Part 3's status words, key numbers, Amendment 1's increment and decrement"
+else
+  fail "scriptor: PC/SC Part 3's status words, key numbers, Amendment 1's increment and decrement" \
+    "$(paste -d' ' "$work/part3.table" "$work/part3.answered")" "$(cat "$work/scriptor.log")"
+fi
+
+# pcsc_scan, which otherwise runs until stopped: both slots, the cards in them, their ATRs.
+timeout 20 pcsc_scan -n -t 2 >"$work/pcsc_scan.log" 2>&1
+if grep -q "ATR: 3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A" "$work/pcsc_scan.log" \
+    && grep -q "ATR: 3B 8A 80 01" "$work/pcsc_scan.log" \
+    && [ "$(grep -c 'Card inserted' "$work/pcsc_scan.log")" -ge 2 ]; then
+  pass "pcsc_scan: both slots with a card, the storage-card ATR and the CPU card's"
+else
+  fail "pcsc_scan: both slots with a card, the storage-card ATR and the CPU card's" "$(cat "$work/pcsc_scan.log")"
+fi
+
 if "$java" -Dsun.security.smartcardio.library=/usr/lib/x86_64-linux-gnu/libpcsclite.so.1 \
     -Dtest.field="$field" -cp "$console:$classes" org.junit.platform.console.ConsoleLauncher \
     --disable-banner --details=summary --fail-if-no-tests --select-class pcsc.JdkProviderTest \
@@ -120,6 +163,14 @@ if QORV_PCSC_TRACE=1 QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READE
 else
   fail "the reader library over PC/SC: the demo's session, the Java API, dump and restore, a card taken out" \
     "$(cat "$work/pcsc-reader.log")"
+fi
+
+# The reader library and pyscard, one table of CPU-card APDUs each, against the reference card.
+if /usr/bin/python3 "$here/reference_table.py" $((channel + 2)) "$here/reference-apdus.txt" "$harness" \
+    >"$work/reference.log" 2>&1; then
+  pass "the reader library and pyscard agree on the reference card (vicc), step by step"
+else
+  fail "the reader library and pyscard agree on the reference card (vicc), step by step" "$(cat "$work/reference.log")"
 fi
 
 # pcscd restarting: the virtual reader connects to the new one by itself.

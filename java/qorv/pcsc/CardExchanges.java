@@ -28,8 +28,7 @@ public final class CardExchanges {
     public static byte[] storage(StorageCardCommands commands, Reader reader, byte[] apdu) {
         byte[] response = commands.process(apdu);
         // A refusal ends the card's session either way; only the field says whether it left.
-        boolean refused = response.length == 2 && (response[0] & 0xFF) == 0x63 && response[1] == 0;
-        return refused && !reader.memoryCardPresent() ? null : response;
+        return StorageCardCommands.refused(response) && !reader.memoryCardPresent() ? null : response;
     }
 
     /**

@@ -6,31 +6,43 @@ import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
 
 /**
- * The storage-card pseudo-APDUs of PC/SC readers, carried out on the memory card:
- * FF CA 00 00 Le (UID), FF 82 00|20 slot 06 key (load key), FF 86 00 00 05 01 block(2) type slot
- * (general authenticate; type 60 key A, 61 key B), FF 88 block(2) type slot (authenticate),
- * FF B0 block(2) Le (read binary: Le 16, or a multiple of 16 for blocks of one sector),
- * FF D6 block(2) Lc data (update binary, 16 bytes a block), and the value-block commands many
+ * The storage-card pseudo-APDUs of PC/SC readers (PC/SC Part 3 and its Amendment 1), carried out
+ * on the memory card:
+ * FF CA 00 00 Le (UID), FF 82 00|20 key-number 06 key (load keys), FF 86 00 00 05 01 block(2)
+ * type key-number (general authenticate; type 60 key A, 61 key B), FF 88 block(2) type
+ * key-number (authenticate), FF B0 block(2) Le (read binary: Le 16, or a multiple of 16 for
+ * blocks of one sector), FF D6 block(2) Lc data (update binary, 16 bytes a block), FF C2 00 03 Lc
+ * A0|A1 (80 block, 81 amount least significant byte first) 00 (Amendment 1's increment and
+ * decrement, answered with the error status C0 03 XX SW1 SW2), and the value-block commands many
  * contactless readers add: FF B1 block(2) 04 (read a value), FF D7 block(2) 05 op value (op 00
  * store, 01 increment, 02 decrement; the value 4 bytes, most significant first), FF D7
  * source(2) 02 03 target (copy a value block).
- * Status words: 9000 done, 6282 fewer bytes than Le, 6300 the card refused, 6700 wrong length,
- * 6A80 a negative amount, 6A81 not supported, 6A82 no such block, 6Cxx Le should be xx, 6986
- * no memory card, 6E00 not class FF.
+ * Key numbers are those common readers use: 00 to 20, 60 and 61, each a slot of its own.
+ * Status words, Part 3's where it names one: 9000 done, 6282 fewer bytes than Le, 6300 the card
+ * refused (a wrong key, the access conditions), 6383 reader key not supported, 6385 secured
+ * transmission not supported, 6388 key number not valid (load keys), 6389 key length not correct,
+ * 6700 wrong length, 6982 security status not satisfied (the block's sector not authenticated),
+ * 6984 reference key not usable (no key loaded under that number), 6986 key type not known
+ * (authenticate) or no memory card, 6988 key number not valid (authenticate), 6A80 an amount out
+ * of range, 6A81 not supported, 6A82 no such block, 6Cxx Le
+ * should be xx, 6E00 not class FF.
  *
  * <p>Written once for every door to PC/SC: the javax.smartcardio provider and the virtual reader
  * served to pcscd. The keys loaded stay in their slots when the card changes, as a reader keeps
- * them in its own memory.
+ * them in its own memory; which sector is authenticated is known as a reader knows it.
  */
 public final class StorageCardCommands {
-    static final int KEY_SLOTS = 2;
+    /** The highest key number of the block that starts at 00; 60 and 61 are slots as well. */
+    static final int LAST_NUMBERED_SLOT = 0x20;
 
     /** The storage-card ATR's fixed part: initial bytes, then the RID and standard 03. */
     private static final byte[] ATR_PREFIX = {0x3B, (byte) 0x8F, (byte) 0x80, 0x01, (byte) 0x80, 0x4F,
         0x0C, (byte) 0xA0, 0x00, 0x00, 0x03, 0x06, 0x03};
 
     private MemoryCard memory;
-    private final byte[][] keys = new byte[KEY_SLOTS][];
+    private final byte[][] keys = new byte[256][];
+    /** The sector the card last authenticated, or -1 when its session has none. */
+    private int authenticatedSector = -1;
 
     /**
      * Commands for {@code memory}, or for no card (null).
@@ -47,7 +59,28 @@ public final class StorageCardCommands {
      * @param card the memory card, or null for none
      */
     public void useCard(MemoryCard card) {
+        if (card != memory) {
+            authenticatedSector = -1;
+        }
         this.memory = card;
+    }
+
+    /** Whether {@code number} names a key slot: 00 to 20, 60 and 61. */
+    static boolean isKeyNumber(int number) {
+        return number <= LAST_NUMBERED_SLOT || number == 0x60 || number == 0x61;
+    }
+
+    /**
+     * Whether a response is the card's refusal, which ends its session: 6300, or 6982 for a
+     * sector not authenticated (in Amendment 1's answers, the status word that follows the error
+     * status).
+     *
+     * @param response a response of {@link #process}
+     * @return whether it refuses
+     */
+    public static boolean refused(byte[] response) {
+        int sw = response.length < 2 ? 0 : (response[response.length - 2] & 0xFF) << 8 | (response[response.length - 1] & 0xFF);
+        return sw == 0x6300 || sw == 0x6982;
     }
 
     /**
@@ -117,12 +150,21 @@ public final class StorageCardCommands {
                         return sw(0x6A81);
                     }
                     return withLength(memory.uid(), le);
-                case 0x82:  // LOAD KEYS: P1 00 (volatile) or 20 (kept in the reader), P2 the slot
-                    if ((p1 != 0x00 && p1 != 0x20) || p2 >= KEY_SLOTS) {
+                case 0x82:  // LOAD KEYS: P1 the key structure, 00 (volatile) or 20 (non-volatile); P2 the key number
+                    if ((p1 & 0x80) != 0) {
+                        return sw(0x6383);  // a reader key
+                    }
+                    if ((p1 & 0x40) != 0) {
+                        return sw(0x6385);  // secured transmission
+                    }
+                    if ((p1 & ~0x20) != 0) {
                         return sw(0x6A81);
                     }
+                    if (!isKeyNumber(p2)) {
+                        return sw(0x6388);
+                    }
                     if (data.length != 6) {
-                        return sw(0x6700);
+                        return sw(0x6389);
                     }
                     keys[p2] = data;
                     return sw(0x9000);
@@ -141,10 +183,12 @@ public final class StorageCardCommands {
                     if (!inOneSector(address, count)) {
                         return sw(0x6A82);
                     }
-                    for (int i = 0; i < count; i++) {
-                        memory.writeBlock(address + i, Arrays.copyOfRange(data, 16 * i, 16 * i + 16));
-                    }
-                    return sw(0x9000);
+                    return onTheCard(address, () -> {
+                        for (int i = 0; i < count; i++) {
+                            memory.writeBlock(address + i, Arrays.copyOfRange(data, 16 * i, 16 * i + 16));
+                        }
+                        return sw(0x9000);
+                    });
                 case 0xB1:  // READ VALUE: the value block's value, most significant byte first
                     if (address >= memory.blocks()) {
                         return sw(0x6A82);
@@ -152,16 +196,40 @@ public final class StorageCardCommands {
                     if (le != 0 && le != 4) {
                         return sw(0x6C04);
                     }
-                    int value = memory.readValue(address);
-                    return withSw(new byte[] {(byte) (value >> 24), (byte) (value >> 16), (byte) (value >> 8), (byte) value},
-                        0x9000);
+                    return onTheCard(address, () -> {
+                        int value = memory.readValue(address);
+                        return withSw(new byte[] {(byte) (value >> 24), (byte) (value >> 16), (byte) (value >> 8), (byte) value},
+                            0x9000);
+                    });
                 case 0xD7:  // VALUE BLOCK OPERATION: 05 op value (store, increment, decrement), 02 03 target (copy)
                     return valueOperation(address, data);
+                case 0xC2:  // Amendment 1: FF C2 00 03 is increment and decrement; the other functions are not here
+                    return p1 == 0x00 && p2 == 0x03 ? incrementOrDecrement(data) : sw(0x6A81);
                 default:
                     return sw(0x6A81);
             }
         } catch (ReaderException e) {
+            authenticatedSector = -1;  // the card refused: its session is over
             return sw(0x6300);
+        }
+    }
+
+    /** A command that reaches the card's blocks. */
+    private interface BlockCommand {
+        byte[] run();
+    }
+
+    /**
+     * Runs {@code command} on {@code block}'s sector. A refusal ends the card's session; it is
+     * 6982 when that sector was not authenticated, 6300 (the access conditions) when it was.
+     */
+    private byte[] onTheCard(int block, BlockCommand command) {
+        try {
+            return command.run();
+        } catch (ReaderException e) {
+            boolean authenticated = authenticatedSector == MemoryCard.sectorOf(block);
+            authenticatedSector = -1;
+            return sw(authenticated ? 0x6300 : 0x6982);
         }
     }
 
@@ -187,11 +255,13 @@ public final class StorageCardCommands {
         if (!inOneSector(block, count)) {
             return sw(0x6A82);
         }
-        byte[] blocks = new byte[count * MemoryCard.BLOCK_BYTES];
-        for (int i = 0; i < count; i++) {
-            System.arraycopy(memory.readBlock(block + i), 0, blocks, i * MemoryCard.BLOCK_BYTES, MemoryCard.BLOCK_BYTES);
-        }
-        return withSw(blocks, 0x9000);
+        return onTheCard(block, () -> {
+            byte[] blocks = new byte[count * MemoryCard.BLOCK_BYTES];
+            for (int i = 0; i < count; i++) {
+                System.arraycopy(memory.readBlock(block + i), 0, blocks, i * MemoryCard.BLOCK_BYTES, MemoryCard.BLOCK_BYTES);
+            }
+            return withSw(blocks, 0x9000);
+        });
     }
 
     private byte[] valueOperation(int block, byte[] data) {
@@ -202,20 +272,16 @@ public final class StorageCardCommands {
             int value = (data[1] & 0xFF) << 24 | (data[2] & 0xFF) << 16 | (data[3] & 0xFF) << 8 | (data[4] & 0xFF);
             switch (data[0]) {
                 case 0x00:
-                    memory.initValue(block, value);
-                    return sw(0x9000);
+                    return onTheCard(block, () -> {
+                        memory.initValue(block, value);
+                        return sw(0x9000);
+                    });
                 case 0x01:
                 case 0x02:
                     if (value < 0) {
                         return sw(0x6A80);  // an amount is not negative
                     }
-                    if (data[0] == 0x01) {
-                        memory.increment(block, value);
-                    } else {
-                        memory.decrement(block, value);
-                    }
-                    memory.transfer(block);
-                    return sw(0x9000);
+                    return onTheCard(block, () -> changeValue(data[0] == 0x01, block, value));
                 default:
                     return sw(0x6A81);
             }
@@ -225,17 +291,89 @@ public final class StorageCardCommands {
             if (target >= memory.blocks()) {
                 return sw(0x6A82);
             }
-            memory.restore(block);
-            memory.transfer(target);
-            return sw(0x9000);
+            return onTheCard(block, () -> {
+                memory.restore(block);
+                memory.transfer(target);
+                return sw(0x9000);
+            });
         }
         return sw(0x6700);
+    }
+
+    private byte[] changeValue(boolean increment, int block, int amount) {
+        if (increment) {
+            memory.increment(block, amount);
+        } else {
+            memory.decrement(block, amount);
+        }
+        memory.transfer(block);
+        return sw(0x9000);
+    }
+
+    /**
+     * Amendment 1's answer: the error status data object (C0 03, the number of the data object at
+     * fault or 00 for the command as a whole, and the status word), then the same status word.
+     */
+    private static byte[] errorStatus(int dataObject, int sw) {
+        return new byte[] {(byte) 0xC0, 0x03, (byte) dataObject, (byte) (sw >> 8), (byte) sw, (byte) (sw >> 8), (byte) sw};
+    }
+
+    /**
+     * FF C2 00 03: one data object, A0 (increment) or A1 (decrement), holding 80 the block (1 or 2
+     * bytes, most significant first) and 81 the amount (1 to 4 bytes, least significant first).
+     */
+    private byte[] incrementOrDecrement(byte[] data) {
+        if (data.length < 2 || (data[1] & 0xFF) > 0x7F || data.length < 2 + (data[1] & 0xFF)) {
+            return errorStatus(0x00, 0x6700);
+        }
+        int tag = data[0] & 0xFF;
+        if (tag != 0xA0 && tag != 0xA1) {
+            return errorStatus(0x01, 0x6A81);
+        }
+        if (data.length > 2 + (data[1] & 0xFF)) {
+            return errorStatus(0x02, 0x6A81);  // one increment or decrement at a time
+        }
+        long block = -1;
+        long amount = -1;
+        for (int i = 2; i < data.length; ) {
+            if (i + 2 > data.length || (data[i + 1] & 0xFF) > 0x7F || i + 2 + (data[i + 1] & 0xFF) > data.length) {
+                return errorStatus(0x01, 0x6700);
+            }
+            int inner = data[i] & 0xFF;
+            int length = data[i + 1] & 0xFF;
+            if (inner == 0x80 && block < 0 && length >= 1 && length <= 2) {
+                block = 0;
+                for (int k = 0; k < length; k++) {
+                    block = block << 8 | (data[i + 2 + k] & 0xFF);
+                }
+            } else if (inner == 0x81 && amount < 0 && length >= 1 && length <= 4) {
+                amount = 0;
+                for (int k = length - 1; k >= 0; k--) {
+                    amount = amount << 8 | (data[i + 2 + k] & 0xFF);
+                }
+            } else {
+                return errorStatus(0x01, inner == 0x80 || inner == 0x81 ? 0x6700 : 0x6A80);
+            }
+            i += 2 + length;
+        }
+        if (block < 0 || amount < 0 || amount > Integer.MAX_VALUE) {
+            return errorStatus(0x01, 0x6A80);
+        }
+        if (block >= memory.blocks()) {
+            return errorStatus(0x01, 0x6A82);
+        }
+        int target = (int) block;
+        int by = (int) amount;
+        byte[] answer = onTheCard(target, () -> changeValue(tag == 0xA0, target, by));
+        int sw = (answer[0] & 0xFF) << 8 | (answer[1] & 0xFF);
+        return errorStatus(sw == 0x9000 ? 0x00 : 0x01, sw);
     }
 
     private byte[] authenticateSafely(int block, int type, int slot) {
         try {
             return authenticate(block, type, slot);
         } catch (ReaderException e) {
+            authenticatedSector = -1;
             return sw(0x6300);
         }
     }
@@ -244,13 +382,18 @@ public final class StorageCardCommands {
         if (block >= memory.blocks()) {
             return sw(0x6A82);
         }
-        if (slot >= KEY_SLOTS || (type != 0x60 && type != 0x61)) {
-            return sw(0x6A81);
+        if (type != 0x60 && type != 0x61) {
+            return sw(0x6986);
+        }
+        if (!isKeyNumber(slot)) {
+            return sw(0x6988);
         }
         if (keys[slot] == null) {
-            return sw(0x6300);
+            return sw(0x6984);  // reference key not usable: nothing was loaded there
         }
+        authenticatedSector = -1;  // a new authentication replaces the old one, whatever it gives
         memory.authenticate(type == 0x60 ? KeyType.A : KeyType.B, MemoryCard.sectorOf(block), keys[slot]);
+        authenticatedSector = MemoryCard.sectorOf(block);
         return sw(0x9000);
     }
 }

@@ -31,6 +31,9 @@ class DifferentialTest {
             @Override
             public String kind(CardTerminal terminal) {
                 String name = terminal.getName();
+                if (provider.equals("JDK") && !name.startsWith("javaTQ640 virtual reader ")) {
+                    return null;  // the rig's other reader, which holds the reference card
+                }
                 return name.endsWith(" 00 00") || name.endsWith(" contactless") ? "contactless"
                     : name.endsWith(" 00 01") || name.endsWith(" contact") ? "contact" : name;
             }

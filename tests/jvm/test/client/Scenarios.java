@@ -27,7 +27,7 @@ final class Scenarios {
     interface Env {
         TerminalFactory newFactory() throws Exception;
 
-        /** "contactless" or "contact" for one of this provider's terminals. */
+        /** "contactless" or "contact" for one of this provider's terminals; null for another reader's. */
         String kind(CardTerminal terminal);
 
         void field(String state) throws Exception;
@@ -81,9 +81,9 @@ final class Scenarios {
         CardTerminal found = null;
         CardTerminal other = null;
         for (CardTerminal terminal : env.newFactory().terminals().list()) {
-            if (env.kind(terminal).equals("contactless")) {
+            if ("contactless".equals(env.kind(terminal))) {
                 found = terminal;
-            } else if (env.kind(terminal).equals("contact")) {
+            } else if ("contact".equals(env.kind(terminal))) {
                 other = terminal;
             }
         }
@@ -122,7 +122,10 @@ final class Scenarios {
     private String kinds(List<CardTerminal> terminals) {
         List<String> kinds = new ArrayList<>();
         for (CardTerminal terminal : terminals) {
-            kinds.add(env.kind(terminal));
+            String kind = env.kind(terminal);
+            if (kind != null) {
+                kinds.add(kind);
+            }
         }
         return kinds.toString();
     }
@@ -312,7 +315,16 @@ final class Scenarios {
             "FF D7 00 05 05 00 00 00 00 64", "FF D7 00 05 05 01 00 00 00 19", "FF B1 00 05 04",
             "FF D7 00 05 05 02 00 00 00 05", "FF D7 00 05 02 03 06", "FF B1 00 06 04", "FF B1 00 06 02",
             "FF D7 00 05 05 07 00 00 00 01", "FF B1 00 04 04",
-            "FF 86 00 00 05 01 00 04 60 00", "FF 00 00 00 00", "00 B0 00 04 10",
+            "FF 86 00 00 05 01 00 04 60 00",
+            // PC/SC Part 3's words, key numbers of every common reader, Amendment 1's increment and decrement
+            "FF 82 00 21 06 FF FF FF FF FF FF", "FF 82 80 00 06 FF FF FF FF FF FF", "FF 82 40 00 06 FF FF FF FF FF FF",
+            "FF 86 00 00 05 01 00 04 60 21", "FF 86 00 00 05 01 00 04 60 1D", "FF 82 00 1D 06 FF FF FF FF FF FF",
+            "FF 86 00 00 05 01 00 04 60 1D", "FF 82 00 60 06 FF FF FF FF FF FF", "FF 86 00 00 05 01 00 04 60 60",
+            "FF D7 00 05 05 00 00 00 00 64",
+            "FF C2 00 03 0B A0 09 80 01 05 81 04 10 00 00 00 00", "FF C2 00 03 0B A1 09 80 01 05 81 04 01 00 00 00 00",
+            "FF B1 00 05 04", "FF C2 00 03 0B A0 09 80 01 40 81 04 01 00 00 00 00", "FF C2 00 01 00",
+            "FF C2 00 03 0B A0 09 80 01 08 81 04 01 00 00 00 00", "FF B0 00 04 10",
+            "FF 00 00 00 00", "00 B0 00 04 10",
         }) {
             log.apdu(channel, apdu);
         }

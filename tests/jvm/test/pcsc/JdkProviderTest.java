@@ -33,9 +33,10 @@ class JdkProviderTest {
     static void findTheSlots() throws Exception {
         List<CardTerminal> terminals = TerminalFactory.getInstance("PC/SC", null).terminals().list();
         for (CardTerminal terminal : terminals) {
-            if (terminal.getName().endsWith("00 00")) {
+            String name = terminal.getName();
+            if (name.equals("javaTQ640 virtual reader 00 00")) {
                 contactless = terminal;
-            } else if (terminal.getName().endsWith("00 01")) {
+            } else if (name.equals("javaTQ640 virtual reader 00 01")) {
                 contact = terminal;
             }
         }

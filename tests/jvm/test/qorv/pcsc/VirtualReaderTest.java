@@ -107,7 +107,8 @@ class VirtualReaderTest {
             assertArrayEquals(Hex.parse("6700"), exchange(contactless, "FFCA"), "too short");
             assertArrayEquals(Hex.parse("6E00"), exchange(contactless, "0000000000"), "not a storage-card command");
             assertArrayEquals(Hex.parse("6A81"), exchange(contactless, "FF00000000"), "not one of its instructions");
-            assertArrayEquals(Hex.parse("6300"), exchange(contactless, "FFB0000410"), "not authenticated");
+            assertArrayEquals(Hex.parse("6982"), exchange(contactless, "FFB0000410"), "not authenticated");
+            assertArrayEquals(Hex.parse("6388"), exchange(contactless, "FF82002106FFFFFFFFFFFF"), "no such key number");
             send(contactless, new byte[] {0});
 
             byte[] cpuAtr = exchange(contact, "04");

@@ -5,17 +5,111 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.security.Provider;
+import java.util.ArrayList;
 import java.util.List;
 import javax.smartcardio.Card;
+import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardException;
 import javax.smartcardio.CardTerminal;
+import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.TerminalFactory;
 import org.junit.jupiter.api.Test;
 import static qorv.testing.HexBytes.text;
 import static qorv.testing.HexBytes.bytes;
 
-/** The provider used without registration, its parameters and its control codes. */
+/**
+ * The provider used without registration, its parameters and its control codes; the contactless
+ * terminal's storage-card commands as PC/SC Part 3 and its Amendment 1 answer them.
+ */
 class ProviderTest {
+    static final String KEY = "FF FF FF FF FF FF";
+    static final String WRONG_KEY = "01 02 03 04 05 06";
+
+    static CardChannel memoryCardOnPort(int port) throws Exception {
+        TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, String.valueOf(port), new JavaTQ640Provider());
+        return factory.terminals().list().get(0).connect("*").getBasicChannel();
+    }
+
+    static String send(CardChannel channel, String apdu) throws CardException {
+        return text(channel.transmit(new CommandAPDU(bytes(apdu))).getBytes());
+    }
+
+    /** Each command and its answer, in order, on one connection: Part 3's words where it names one. */
+    @Test
+    void storageCardCommandsAnswerWithPart3sStatusWords() throws Exception {
+        CardChannel channel = memoryCardOnPort(15);
+        String[][] exchanges = {
+            {"FF B0 00 04 10", "6982"},  // security status not satisfied: nothing authenticated
+            {"FF D6 00 04 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "6982"},
+            {"FF 82 00 21 06 " + KEY, "6388"},  // key number not valid
+            {"FF 82 00 00 05 FF FF FF FF FF", "6389"},  // key length not correct
+            {"FF 82 80 00 06 " + KEY, "6383"},  // reader key not supported
+            {"FF 82 40 00 06 " + KEY, "6385"},  // secured transmission not supported
+            {"FF 86 00 00 05 01 00 04 62 07", "6986"},  // key type not known
+            {"FF 86 00 00 05 01 00 04 60 21", "6988"},  // key number not valid
+            {"FF 86 00 00 05 01 00 04 60 07", "6984"},  // reference key not usable: none loaded there
+            {"FF 82 00 07 06 " + KEY, "9000"},
+            {"FF 86 00 00 05 01 00 04 60 07", "9000"},
+            {"FF D7 00 05 05 00 00 00 00 64", "9000"},  // store 100
+            // Amendment 1: increment by 25, decrement by 5; the error status, then the status word
+            {"FF C2 00 03 0B A0 09 80 01 05 81 04 19 00 00 00 00", "C0030090009000"},
+            {"FF C2 00 03 0B A1 09 80 01 05 81 04 05 00 00 00 00", "C0030090009000"},
+            {"FF B1 00 05 04", "000000789000"},
+            {"FF C2 00 03 08 A0 06 80 01 05 81 01 03 00", "C0030090009000"},  // a 1-byte amount
+            {"FF C2 00 03 0C A1 0A 80 02 00 05 81 04 01 00 00 00 00", "C0030090009000"},  // a 2-byte block
+            {"FF B1 00 05 04", "0000007A9000"},
+            {"FF C2 00 03 0B A0 09 80 01 40 81 04 01 00 00 00 00", "C003016A826A82"},  // no block 64
+            {"FF C2 00 03 0B A0 09 80 01 05 81 04 00 00 00 80 00", "C003016A806A80"},  // over 2^31 - 1
+            {"FF C2 00 03 0B A2 09 80 01 05 81 04 01 00 00 00 00", "C003016A816A81"},  // not a change
+            {"FF C2 00 03 0B A0 09 80 01 05 82 04 01 00 00 00 00", "C003016A806A80"},  // another object in the amount's place
+            {"FF C2 00 03 04 A0 05 80 01 00", "C0030067006700"},  // shorter than it says
+            {"FF C2 00 01 00", "6A81"},  // transparent exchange: not offered
+            {"FF B1 00 05 04", "0000007A9000"},
+            // Block 8 is in sector 2, not authenticated: the card refuses, which ends its session.
+            {"FF C2 00 03 0B A0 09 80 01 08 81 04 01 00 00 00 00", "C0030169826982"},
+            {"FF B1 00 05 04", "6982"},
+            {"FF 86 00 00 05 01 00 04 60 07", "9000"},
+            {"FF D7 00 05 05 01 00 00 00 01", "9000"},  // the common form stays
+            {"FF B1 00 05 04", "0000007B9000"},
+        };
+        List<String> differences = new ArrayList<>();
+        for (String[] exchange : exchanges) {
+            String answer = send(channel, exchange[0]);
+            if (!answer.equals(exchange[1])) {
+                differences.add(exchange[0] + ": " + answer + ", not " + exchange[1]);
+            }
+        }
+        assertEquals(List.of(), differences);
+    }
+
+    /**
+     * Programs written for common readers load their keys under 00 to 01, 00 to 1F, 20, or 60 and
+     * 61: each number is a slot of its own, and a key loaded there authenticates.
+     */
+    @Test
+    void aKeyLoadedUnderAnyCommonKeyNumberAuthenticates() throws Exception {
+        CardChannel channel = memoryCardOnPort(16);
+        List<Integer> numbers = new ArrayList<>();
+        for (int number = 0; number <= 0x20; number++) {
+            numbers.add(number);
+        }
+        numbers.add(0x60);
+        numbers.add(0x61);
+        for (int number : numbers) {
+            assertEquals("9000", send(channel, String.format("FF 82 20 %02X 06 %s", number, WRONG_KEY)));
+        }
+        int previous = 0x61;
+        for (int number : numbers) {
+            assertEquals("9000", send(channel, String.format("FF 82 00 %02X 06 %s", number, KEY)));
+            assertEquals("9000", send(channel, String.format("FF 86 00 00 05 01 00 04 60 %02X", number)), "key number " + number);
+            assertEquals(32 + 2, channel.transmit(new CommandAPDU(bytes("FF B0 00 04 20"))).getBytes().length);
+            assertEquals("6300", send(channel, String.format("FF 86 00 00 05 01 00 04 60 %02X", previous)),
+                "key number " + previous + " keeps its own key");
+            assertEquals("9000", send(channel, String.format("FF 82 00 %02X 06 %s", number, WRONG_KEY)));
+            previous = number;
+        }
+    }
+
     @Test
     void worksUnregisteredWithSeveralReaders() throws Exception {
         Provider provider = new JavaTQ640Provider();
