@@ -272,7 +272,7 @@ class SmartCardClientTest {
         assertThrows(IllegalStateException.class, () -> send(channel, "FF B0 00 04 10"));
         Card fresh = contactless.connect("*");
         assertNotSame(memory, fresh);
-        assertEquals(0x6300, send(fresh.getBasicChannel(), "FF B0 00 04 10").getSW(), "a new session: not authenticated");
+        assertEquals(0x6982, send(fresh.getBasicChannel(), "FF B0 00 04 10").getSW(), "a new session: not authenticated");
         fresh.disconnect(true);
         card = contact.connect("*");
     }
