@@ -4,7 +4,9 @@
 //   256 such lines; blank lines and lines starting with # are kept as they are.
 // A file made only of printable text is hex text; anything else is raw.
 // Saving writes a temporary file beside the image, syncs it and renames it over the old one, so
-// the image on disk is always either the old one or the new one, whole.
+// the image on disk is always either the old one or the new one, whole. The image keeps what
+// its user set: a replaced file its permissions and group, a new one what the umask gives, a
+// symbolic link stays a link to the image written in its target's folder.
 #ifndef QORV_SIMULATOR_CARD_IMAGE_H
 #define QORV_SIMULATOR_CARD_IMAGE_H
 
