@@ -60,6 +60,7 @@ std::string parse_hex_text(const std::string& content, CardImageFile* file) {
     std::string digits;
     for (char c : line) {
       if (c == ' ' || c == '\t' || c == '\r') continue;
+      if (c == '-') return at_line(number, "-- marks a byte a partial dump could not read; a card has none");
       if (hex_value(c) < 0) return at_line(number, std::string("'") + c + "' is not a hex digit");
       digits += c;
     }

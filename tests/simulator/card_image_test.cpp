@@ -172,6 +172,15 @@ TEST_F(CardImageTest, CommentsAndBlankLinesSurviveASave) {
   EXPECT_EQ(lines[7].substr(0, 2), "AB") << "block 4 follows the comment";
 }
 
+TEST_F(CardImageTest, AnImageWithBytesADumpCouldNotReadIsRefusedNamingTheLine) {
+  std::string text = hex_text(pattern(1024, 8));
+  text.replace(2 * 33 + 4, 4, "----");  // block 2, bytes 2 and 3
+  write_file(path, "# a partial dump\n" + text);
+  CardImageFile file;
+  const std::string error = load_card_image(path, &file);
+  EXPECT_NE(error.find("line 4: -- marks a byte a partial dump could not read"), std::string::npos) << error;
+}
+
 // What a save leaves on disk is what the user set, as if the image had been written in place:
 // a new image gets the umask's share of 0666, a replaced one keeps its mode, a link stays a link
 // with its target written (in the target's folder), and a name as long as the file system takes
