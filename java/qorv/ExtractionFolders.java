@@ -217,7 +217,7 @@ final class ExtractionFolders {
      * Where folders cannot be opened as streams (Windows, whose temporary folder is the user's
      * own): the same judgement by path, links never followed.
      */
-    private static void removeStaleByPath(Path root) throws IOException {
+    static void removeStaleByPath(Path root) throws IOException {
         List<Path> folders = new ArrayList<>();
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(root, PREFIX + "*")) {
             for (Path folder : entries) {

@@ -104,6 +104,25 @@ class ExtractionFoldersTest {
         assertEquals(List.of(".lock", "a", "b"), victimFiles(), "nothing reached through a link");
     }
 
+    /** The judgement by path, for systems without opened folders (Windows), run here all the same. */
+    @Test
+    void byPathToDeadFoldersGoAndNoLinkOrFifoIsFollowed() throws Exception {
+        Path dead = folder("javaTQ640-dead", true);
+        Path fifo = folder("javaTQ640-fifo", false);
+        run("mkfifo", fifo.resolve(ExtractionFolders.LOCK).toString());
+        Path linkedLock = folder("javaTQ640-linked-lock", false);
+        Files.createSymbolicLink(linkedLock.resolve(ExtractionFolders.LOCK), victim.resolve(ExtractionFolders.LOCK));
+        Path link = Files.createSymbolicLink(root.resolve("javaTQ640-link"), victim);
+        for (Path folder : new Path[] {dead, fifo, linkedLock}) {
+            Files.setLastModifiedTime(folder, OLD);
+        }
+        Files.setLastModifiedTime(victim, OLD);
+        ExtractionFolders.removeStaleByPath(root);
+        assertFalse(Files.exists(dead));
+        assertTrue(Files.exists(fifo) && Files.exists(linkedLock) && Files.isSymbolicLink(link));
+        assertEquals(List.of(".lock", "a", "b"), victimFiles());
+    }
+
     @Test
     void aFolderSwappedForALinkAfterItWasJudgedLeavesTheLinksTargetAlone() throws Exception {
         Path stale = folder("javaTQ640-swapped", true);
