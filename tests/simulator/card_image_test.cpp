@@ -49,11 +49,12 @@ std::string hex_text(const CardImage& image) {
   return text;
 }
 
-// The names in the image's folder: a save may leave no temporary file behind.
+// The names in the image's folder: a save may leave no temporary file behind. readdir64, since a
+// 32-bit readdir fails on file systems whose directory offsets are 64-bit hashes.
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) names.push_back(entry->d_name);
+  while (dirent64* entry = dir != nullptr ? readdir64(dir) : nullptr) names.push_back(entry->d_name);
   if (dir != nullptr) closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
