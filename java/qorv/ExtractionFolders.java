@@ -145,12 +145,17 @@ final class ExtractionFolders {
             return null;
         }
         SecureDirectoryStream<Path> folder = parent.newDirectoryStream(name, LinkOption.NOFOLLOW_LINKS);
-        PosixFileAttributes opened = folder.getFileAttributeView(PosixFileAttributeView.class).readAttributes();
-        if (!opened.isDirectory() || !ExtractionCache.isUsers(opened)) {
+        try {
+            PosixFileAttributes opened = folder.getFileAttributeView(PosixFileAttributeView.class).readAttributes();
+            if (opened.isDirectory() && ExtractionCache.isUsers(opened)) {
+                return folder;
+            }
+        } catch (IOException | RuntimeException e) {
             folder.close();
-            return null;
+            throw e;
         }
-        return folder;
+        folder.close();
+        return null;
     }
 
     private static boolean ownerOnly(PosixFileAttributes attributes) {
