@@ -1,7 +1,9 @@
 #include "card_image.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 #endif
 
@@ -57,6 +60,7 @@ std::string parse_hex_text(const std::string& content, CardImageFile* file) {
     std::string digits;
     for (char c : line) {
       if (c == ' ' || c == '\t' || c == '\r') continue;
+      if (c == '-') return at_line(number, "-- marks a byte a partial dump could not read; a card has none");
       if (hex_value(c) < 0) return at_line(number, std::string("'") + c + "' is not a hex digit");
       digits += c;
     }
@@ -90,7 +94,9 @@ std::string system_error(const char* what) { return std::string(what) + ": " + s
 
 #ifdef _WIN32
 std::FILE* open_temporary_beside(const std::string& path, std::string* temporary) {
-  *temporary = path + ".tmp-" + std::to_string(_getpid());
+  const size_t separator = path.find_last_of("/\\");
+  const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator);
+  *temporary = folder + "\\.qorv-" + std::to_string(_getpid()) + ".tmp";
   return std::fopen(temporary->c_str(), "wb");
 }
 
@@ -100,19 +106,74 @@ std::string replace_with(const std::string& path, const std::string& temporary) 
   }
   return "";
 }
+
+std::string writable_file(const std::string& path, std::string* file) {
+  *file = path;
+  return "";
+}
 #else
-// A new file of a name no one else uses, with the permissions of the file it will replace.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write to `path` replaces or makes: where its symbolic links lead, as the kernel
+// follows them, so that a link stays a link and its target is the file written.
+std::string writable_file(const std::string& path, std::string* file) {
+  std::string current = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *file = current;
+      return "";
+    }
+    std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = readlink(current.c_str(), &target[0], target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return system_error("cannot read the link");
+    target.resize(static_cast<size_t>(length));
+    current = target[0] == '/' ? target : folder_of(current) + "/" + target;
+  }
+  return "too many levels of symbolic links";
+}
+
+// A name for a file beside the image: short, so that an image of the longest name the file
+// system takes can be saved, and unpredictable, so that no one can claim it first.
+std::string temporary_name(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  unsigned long long bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<unsigned long long>(time(nullptr)) ^ (static_cast<unsigned long long>(getpid()) << 32);
+  }
+  bits ^= counter++;
+  char name[32];
+  std::snprintf(name, sizeof name, "/.qorv-%016llx.tmp", bits);
+  return folder + name;
+}
+
+// A new file beside the image, made as any new file is (what the umask leaves of 0666); one
+// that replaces an image takes its permissions and, where the user may give it, its group.
 std::FILE* open_temporary_beside(const std::string& path, std::string* temporary) {
-  std::string name = path + ".tmp-XXXXXX";
-  const int fd = mkstemp(&name[0]);
+  struct stat old {};
+  const bool replacing = stat(path.c_str(), &old) == 0;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    *temporary = temporary_name(folder_of(path));
+    fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return nullptr;
+  }
   if (fd < 0) return nullptr;
-  struct stat info {};
-  fchmod(fd, stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
-  *temporary = name;
+  if (replacing) {
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // a group the user is not in: the file keeps the user's
+    }
+    fchmod(fd, old.st_mode & 07777);
+  }
   std::FILE* out = fdopen(fd, "wb");
   if (out == nullptr) {
+    const int saved = errno;
     close(fd);
-    std::remove(name.c_str());
+    std::remove(temporary->c_str());
+    errno = saved;
   }
   return out;
 }
@@ -120,9 +181,7 @@ std::FILE* open_temporary_beside(const std::string& path, std::string* temporary
 std::string replace_with(const std::string& path, const std::string& temporary) {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) return system_error("rename");
   // The rename itself reaches the disk only with the folder.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY);
+  const int fd = open(folder_of(path).c_str(), O_RDONLY);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
@@ -169,10 +228,17 @@ std::string save_card_image(const std::string& path, const CardImageFile& file, 
   return replace_file(path, text);
 }
 
-std::string replace_file(const std::string& path, const std::string& content) {
+std::string replace_file(const std::string& image_path, const std::string& content) {
+  std::string path;
+  const std::string unreachable = writable_file(image_path, &path);
+  if (!unreachable.empty()) return unreachable;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
+  }
   std::string temporary;
   std::FILE* out = open_temporary_beside(path, &temporary);
-  if (out == nullptr) return system_error("cannot create a temporary file beside it");
+  if (out == nullptr) return system_error("cannot create a file in its folder");
   bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
   written = std::fflush(out) == 0 && written;
 #ifdef _WIN32

@@ -1,10 +1,13 @@
 // Memory-card images on disk, in either of two forms, recognised by their content:
 // - raw: every block in order, 1024 bytes for a 1K card or 4096 for a 4K card;
 // - hex text: one 16-byte block per line as 32 hex digits (spaces between them allowed), 64 or
-//   256 such lines; blank lines and lines starting with # are kept as they are.
+//   256 such lines; blank lines and lines starting with # are kept as they are. A partial dump's
+//   "--" for a byte it could not read is refused, naming the line: a card has no unknown byte.
 // A file made only of printable text is hex text; anything else is raw.
 // Saving writes a temporary file beside the image, syncs it and renames it over the old one, so
-// the image on disk is always either the old one or the new one, whole.
+// the image on disk is always either the old one or the new one, whole. The image keeps what
+// its user set: a replaced file its permissions and group, a new one what the umask gives, a
+// symbolic link stays a link to the image written in its target's folder.
 #ifndef QORV_SIMULATOR_CARD_IMAGE_H
 #define QORV_SIMULATOR_CARD_IMAGE_H
 

@@ -30,6 +30,11 @@ need libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer
 need valgrind valgrind
 need libjna-java /usr/share/java/jna.jar
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
+# Shared folders: users made for the tests (as root) play the attacker and the victim;
+# python3 asks the kernel whether another process holds a lock.
+need passwd useradd
+need util-linux setpriv
+need python3 /usr/bin/python3
 # PC/SC: a private pcscd with the vpcd driver, and clients we did not write.
 need pcscd pcscd
 need vsmartcard-vpcd /etc/reader.conf.d/vpcd

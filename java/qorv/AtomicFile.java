@@ -4,18 +4,36 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.security.SecureRandom;
 
 /**
  * Files written whole or not at all: the bytes go to a temporary file beside the target, which
  * is synced to the disk and then renamed over it. Whatever fails on the way, the file that was
  * there stays as it was. Every file this library writes goes through here: card images, and the
  * native libraries the loader extracts.
+ *
+ * <p>The file keeps what its user set, as if it had been written in place: a file replaced keeps
+ * its permissions (and its group, where the user may give it), a new one gets what the user's
+ * umask gives any new file, and a symbolic link stays a link, its target being the file written
+ * (in the target's own folder). The temporary file's name is short, so that any name the file
+ * system takes can be written.
  */
 public final class AtomicFile {
+    /** Links followed from the name given to the file written, at most, as the kernel does. */
+    private static final int MOST_LINKS = 40;
+    private static final int ATTEMPTS = 16;
+    private static final SecureRandom NAMES = new SecureRandom();
+
     private AtomicFile() {
     }
 
@@ -27,11 +45,14 @@ public final class AtomicFile {
      * @throws IOException if it could not be written; {@code target} is then as it was
      */
     public static void write(Path target, byte[] bytes) throws IOException {
-        Path absolute = target.toAbsolutePath();
-        Path folder = absolute.getParent();
-        Path temporary = Files.createTempFile(folder, "." + absolute.getFileName(), ".tmp");
+        Path file = followLinks(target.toAbsolutePath());
+        PosixFileAttributes replaced = replacing(target, file);
+        Temporary temporary = Temporary.beside(file);
         try {
-            try (FileChannel channel = FileChannel.open(temporary, StandardOpenOption.WRITE)) {
+            try (FileChannel channel = temporary.channel) {
+                if (replaced != null) {
+                    keepOwnership(temporary.path, replaced);  // the channel is open for writing, whatever they allow
+                }
                 ByteBuffer buffer = ByteBuffer.wrap(bytes);
                 while (buffer.hasRemaining()) {
                     channel.write(buffer);
@@ -39,15 +60,112 @@ public final class AtomicFile {
                 channel.force(true);
             }
             try {
-                Files.move(temporary, absolute, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+                Files.move(temporary.path, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
             } catch (AtomicMoveNotSupportedException e) {
-                Files.move(temporary, absolute, StandardCopyOption.REPLACE_EXISTING);
+                Files.move(temporary.path, file, StandardCopyOption.REPLACE_EXISTING);
             }
         } catch (IOException | RuntimeException e) {
-            Files.deleteIfExists(temporary);
+            Files.deleteIfExists(temporary.path);
             throw e;
         }
-        syncFolder(folder);
+        syncFolder(file.getParent());
+    }
+
+    /**
+     * Checks that {@code target} can be written now, before anything costly is done to make
+     * its content: its folder exists and takes new files, and it is not a folder itself.
+     *
+     * @param target the file that will be written
+     * @throws IOException saying why it could not be written: {@link NoSuchFileException} for a
+     *     missing folder, {@link java.nio.file.AccessDeniedException} for one that takes no new
+     *     file, a {@link FileSystemException} with the reason otherwise
+     */
+    public static void checkWritable(Path target) throws IOException {
+        Path file = followLinks(target.toAbsolutePath());
+        replacing(target, file);
+        Temporary temporary = Temporary.beside(file);
+        temporary.channel.close();
+        Files.delete(temporary.path);
+    }
+
+    /** The file a write to {@code path} replaces or makes: where its symbolic links lead. */
+    static Path followLinks(Path path) throws IOException {
+        Path file = path;
+        for (int links = 0; Files.isSymbolicLink(file); links++) {
+            if (links == MOST_LINKS) {
+                throw new FileSystemException(path.toString(), null, "too many levels of symbolic links");
+            }
+            file = file.resolveSibling(Files.readSymbolicLink(file));
+        }
+        return file;
+    }
+
+    /**
+     * The attributes of the file {@code file} replaces, or null for a new one (or a file system
+     * without POSIX permissions); an exception when it cannot be written to at all.
+     */
+    private static PosixFileAttributes replacing(Path target, Path file) throws IOException {
+        Path folder = file.getParent();
+        if (folder == null || !Files.exists(folder)) {
+            throw new NoSuchFileException(target.toString(), null, "no such folder");
+        }
+        if (!Files.isDirectory(folder)) {
+            throw new NoSuchFileException(target.toString(), null, "no such folder");
+        }
+        if (Files.isDirectory(file, LinkOption.NOFOLLOW_LINKS)) {
+            throw new FileSystemException(target.toString(), null, "it is a folder");
+        }
+        if (Files.exists(file, LinkOption.NOFOLLOW_LINKS) && !Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) {
+            // a device or a FIFO is written to, never replaced by a file of the same name
+            throw new FileSystemException(target.toString(), null, "it is not a regular file");
+        }
+        PosixFileAttributeView view = Files.getFileAttributeView(file, PosixFileAttributeView.class,
+            LinkOption.NOFOLLOW_LINKS);
+        try {
+            return view == null ? null : view.readAttributes();
+        } catch (NoSuchFileException e) {
+            return null;
+        }
+    }
+
+    /**
+     * A new empty file beside the one written, open for writing, of a short name no one else
+     * uses, made as any new file is: with what the user's umask leaves of read and write for all.
+     */
+    private static final class Temporary {
+        final Path path;
+        final FileChannel channel;
+
+        private Temporary(Path path, FileChannel channel) {
+            this.path = path;
+            this.channel = channel;
+        }
+
+        static Temporary beside(Path file) throws IOException {
+            for (int attempt = 0; ; attempt++) {
+                Path path = file.resolveSibling(".javaTQ640-" + Long.toHexString(NAMES.nextLong() & Long.MAX_VALUE)
+                    + ".tmp");
+                try {
+                    return new Temporary(path, FileChannel.open(path, StandardOpenOption.CREATE_NEW,
+                        StandardOpenOption.WRITE));
+                } catch (FileAlreadyExistsException e) {
+                    if (attempt == ATTEMPTS) {
+                        throw e;
+                    }
+                }
+            }
+        }
+    }
+
+    /** Gives the new file the permissions and group of the one it replaces, where the user may. */
+    private static void keepOwnership(Path temporary, PosixFileAttributes replaced) throws IOException {
+        PosixFileAttributeView view = Files.getFileAttributeView(temporary, PosixFileAttributeView.class);
+        try {
+            view.setGroup(replaced.group());
+        } catch (IOException e) {
+            // a group the user is not in: the file takes the user's, as an editor's copy would
+        }
+        view.setPermissions(replaced.permissions());
     }
 
     /** The rename reaches the disk with the folder; where a folder cannot be opened, so be it. */

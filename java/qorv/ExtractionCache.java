@@ -158,7 +158,16 @@ final class ExtractionCache {
         return name.toString();
     }
 
-    /** This user's cache folder under {@code base}, made if missing; null if it is not this user's alone. */
+    /** Whether a file belongs to the user this JVM runs as. */
+    static boolean isUsers(PosixFileAttributes attributes) {
+        return attributes.owner().getName().equals(System.getProperty("user.name"));
+    }
+
+    /**
+     * This user's cache folder under {@code base}, made if missing; null if it is not this
+     * user's alone (someone else made it, or it is open to others), so that nothing is kept or
+     * removed in it.
+     */
     static Path root(Path base) {
         Path root = base.resolve(PREFIX + asFileName(System.getProperty("user.name", "")));
         try {
@@ -175,8 +184,7 @@ final class ExtractionCache {
                 }
             }
             PosixFileAttributes attributes = Files.readAttributes(root, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-            boolean ours = attributes.isDirectory() && attributes.owner().getName().equals(System.getProperty("user.name"))
-                && attributes.permissions().equals(OWNER_ONLY);
+            boolean ours = attributes.isDirectory() && isUsers(attributes) && attributes.permissions().equals(OWNER_ONLY);
             return ours ? root : null;
         } catch (IOException | RuntimeException e) {
             return null;
@@ -197,7 +205,7 @@ final class ExtractionCache {
                 return file;
             }
             // A copy being written is a new release, or a first run: the time to sweep the old folders.
-            ExtractionFolders.removeStale(root.getParent());
+            ExtractionFolders.removeStale(root);
             Files.createDirectories(folder);
             byte[] content = packed.read();
             if (!packed.recordedAs(content)) {

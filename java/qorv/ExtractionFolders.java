@@ -4,25 +4,54 @@ import java.io.IOException;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.channels.OverlappingFileLockException;
+import java.nio.channels.SeekableByteChannel;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.OpenOption;
 import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.SecureDirectoryStream;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
+import java.util.Set;
 
 /**
- * The folders the loader extracts into: one per load, each holding a lock file that its JVM
- * keeps locked for its whole life. Folders that no live JVM holds are removed when the next one
- * starts: those of JVMs that were killed, and on Windows every one, since a DLL still loaded at
- * exit cannot be deleted then.
+ * The folders the loader extracts into when it cannot use a kept copy: one per load, each
+ * holding a lock file that its JVM keeps locked for its whole life. They live in the user's own
+ * cache folder ({@link ExtractionCache#root}), where the folders that no live JVM holds are
+ * removed when the next one makes a folder there: those of JVMs that were killed, and on Windows
+ * every one, since a DLL still loaded at exit cannot be deleted then. Where the user has no such
+ * folder, a folder of an unpredictable name is made in the temporary folder itself, and nothing
+ * there is ever judged or removed: what others put in a shared folder is none of ours.
+ *
+ * <p>Removal is careful even in the user's own folder: it works relative to folders it has
+ * opened, never follows a link, opens only regular files of the user's (so a FIFO cannot make it
+ * wait), goes on past a folder it cannot judge, and never opens a lock file of its own process:
+ * POSIX drops all of a process's locks on a file when any of its descriptors to it is closed.
  */
 final class ExtractionFolders {
     static final String PREFIX = "javaTQ640-";
     static final String LOCK = ".lock";
     /** A folder younger than this may be one whose JVM has not locked it yet. */
     static final long GRACE_MILLISECONDS = 60_000;
+    /**
+     * This process's id where the system shows it (Linux), else null. It is in the names of
+     * this process's folders, so that every class loader of the JVM knows them as its own.
+     */
+    static final String PROCESS = processId();
+
+    private static final Path LOCK_NAME = Paths.get(LOCK);
+    private static final Set<OpenOption> WRITE_NO_LINK =
+        new HashSet<>(Arrays.<OpenOption>asList(StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS));
 
     /** The locks of this class loader's folders, held until the JVM ends. */
     private static final List<FileChannel> HELD = new ArrayList<>();
@@ -30,8 +59,23 @@ final class ExtractionFolders {
     private ExtractionFolders() {
     }
 
+    static String processId() {
+        try {
+            String id = Paths.get("/proc/self").toRealPath().getFileName().toString();
+            return id.matches("[0-9]+") ? id : null;
+        } catch (IOException | RuntimeException e) {
+            return null;  // Windows: a lock there belongs to its handle, and another handle's close leaves it
+        }
+    }
+
+    /** The start of the names of this process's folders. */
+    static String ownPrefix() {
+        return PROCESS == null ? PREFIX : PREFIX + PROCESS + "-";
+    }
+
+    /** A new folder in {@code base}, of a name no one can guess, locked by this JVM until it ends. */
     static Path create(Path base) throws IOException {
-        Path folder = Files.createTempDirectory(base, PREFIX);
+        Path folder = Files.createTempDirectory(base, ownPrefix());
         folder.toFile().deleteOnExit();  // registered first, so deleted after its files
         Path lockFile = folder.resolve(LOCK);
         FileChannel channel = FileChannel.open(lockFile, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
@@ -43,29 +87,126 @@ final class ExtractionFolders {
         return folder;
     }
 
-    /** Removes the folders under {@code base} that no live JVM holds; never fails. */
-    static void removeStale(Path base) {
-        try (DirectoryStream<Path> folders = Files.newDirectoryStream(base, PREFIX + "*")) {
-            for (Path folder : folders) {
-                if (Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS) && isStale(folder)) {
-                    remove(folder);
-                }
+    /** Removes the folders in {@code root}, the user's own cache folder, that no live JVM holds; never fails. */
+    static void removeStale(Path root) {
+        removeStale(root, () -> { });
+    }
+
+    /**
+     * As {@link #removeStale(Path)}; {@code beforeRemoving} runs between judging a folder stale
+     * and removing it (tests change the folder there).
+     */
+    static void removeStale(Path root, Runnable beforeRemoving) {
+        Path absolute = root.toAbsolutePath();
+        try (DirectoryStream<Path> parent = Files.newDirectoryStream(absolute.getParent(), entry -> false)) {
+            if (parent instanceof SecureDirectoryStream) {
+                removeStale((SecureDirectoryStream<Path>) parent, absolute.getFileName(), beforeRemoving);
+            } else {
+                removeStaleByPath(absolute);
             }
         } catch (IOException | RuntimeException e) {
-            // another user's folder, or one going away as we look: left alone
+            // no folder to clean, or one that cannot be opened: nothing is removed
         }
     }
 
-    static boolean isStale(Path folder) throws IOException {
-        long age = System.currentTimeMillis() - Files.getLastModifiedTime(folder).toMillis();
-        if (age < GRACE_MILLISECONDS) {
+    private static void removeStale(SecureDirectoryStream<Path> parent, Path rootName, Runnable beforeRemoving)
+        throws IOException {
+        try (SecureDirectoryStream<Path> root = openOwnFolder(parent, rootName)) {
+            if (root == null || !ownerOnly(root.getFileAttributeView(PosixFileAttributeView.class).readAttributes())) {
+                return;
+            }
+            List<Path> names = new ArrayList<>();
+            for (Path entry : root) {
+                Path name = entry.getFileName();
+                if (name.toString().startsWith(PREFIX) && !name.toString().startsWith(ownPrefix())) {
+                    names.add(name);
+                }
+            }
+            for (Path name : names) {
+                try {
+                    removeIfStale(root, name, beforeRemoving);
+                } catch (IOException | RuntimeException e) {
+                    // a folder that cannot be judged or removed stays; the next one is judged all the same
+                }
+            }
+        }
+    }
+
+    /**
+     * The folder {@code name} in {@code parent}, opened without following a link, if it is a
+     * folder of this user's; null otherwise. Its type is checked before it is opened, since
+     * opening a FIFO waits for a writer.
+     */
+    private static SecureDirectoryStream<Path> openOwnFolder(SecureDirectoryStream<Path> parent, Path name)
+        throws IOException {
+        PosixFileAttributes seen = parent.getFileAttributeView(name, PosixFileAttributeView.class,
+            LinkOption.NOFOLLOW_LINKS).readAttributes();
+        if (!seen.isDirectory() || !ExtractionCache.isUsers(seen)) {
+            return null;
+        }
+        SecureDirectoryStream<Path> folder = parent.newDirectoryStream(name, LinkOption.NOFOLLOW_LINKS);
+        try {
+            PosixFileAttributes opened = folder.getFileAttributeView(PosixFileAttributeView.class).readAttributes();
+            if (opened.isDirectory() && ExtractionCache.isUsers(opened)) {
+                return folder;
+            }
+        } catch (IOException | RuntimeException e) {
+            folder.close();
+            throw e;
+        }
+        folder.close();
+        return null;
+    }
+
+    private static boolean ownerOnly(PosixFileAttributes attributes) {
+        for (PosixFilePermission permission : attributes.permissions()) {
+            if (!permission.name().startsWith("OWNER_")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private static void removeIfStale(SecureDirectoryStream<Path> root, Path name, Runnable beforeRemoving)
+        throws IOException {
+        try (SecureDirectoryStream<Path> folder = openOwnFolder(root, name)) {
+            if (folder == null || !isStale(folder)) {
+                return;
+            }
+            beforeRemoving.run();
+            List<Path> files = new ArrayList<>();
+            for (Path entry : folder) {
+                files.add(entry.getFileName());
+            }
+            for (Path file : files) {
+                folder.deleteFile(file);  // a link is removed, never followed; a folder inside stays, and so does this one
+            }
+        }
+        root.deleteDirectory(name);
+    }
+
+    private static boolean isStale(SecureDirectoryStream<Path> folder) throws IOException {
+        PosixFileAttributes attributes = folder.getFileAttributeView(PosixFileAttributeView.class).readAttributes();
+        if (System.currentTimeMillis() - attributes.lastModifiedTime().toMillis() < GRACE_MILLISECONDS) {
             return false;
         }
-        Path lockFile = folder.resolve(LOCK);
-        if (!Files.exists(lockFile, LinkOption.NOFOLLOW_LINKS)) {
+        PosixFileAttributes lock;
+        try {
+            lock = folder.getFileAttributeView(LOCK_NAME, PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS)
+                .readAttributes();
+        } catch (NoSuchFileException e) {
             return true;  // its JVM died before locking it, or an older release made it
         }
-        try (FileChannel channel = FileChannel.open(lockFile, StandardOpenOption.WRITE)) {
+        if (!lock.isRegularFile() || !ExtractionCache.isUsers(lock)) {
+            return false;  // no lock of ours: not opened, so not judged
+        }
+        try (SeekableByteChannel channel = folder.newByteChannel(LOCK_NAME, WRITE_NO_LINK)) {
+            return channel instanceof FileChannel && isFree((FileChannel) channel);
+        }
+    }
+
+    private static boolean isFree(FileChannel channel) throws IOException {
+        try {
             FileLock lock = channel.tryLock();
             if (lock == null) {
                 return false;  // another JVM holds it
@@ -73,19 +214,59 @@ final class ExtractionFolders {
             lock.release();
             return true;
         } catch (OverlappingFileLockException e) {
-            return false;  // this JVM holds it
+            return false;  // this JVM holds it (where its folders are not known by name)
         }
     }
 
-    /** Deletes the files directly in {@code folder}, then the folder; what cannot go stays. */
-    static void remove(Path folder) {
-        try (DirectoryStream<Path> files = Files.newDirectoryStream(folder)) {
-            for (Path file : files) {
-                Files.deleteIfExists(file);
+    /**
+     * Where folders cannot be opened as streams (Windows, whose temporary folder is the user's
+     * own): the same judgement by path, links never followed.
+     */
+    static void removeStaleByPath(Path root) throws IOException {
+        List<Path> folders = new ArrayList<>();
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(root, PREFIX + "*")) {
+            for (Path folder : entries) {
+                if (!folder.getFileName().toString().startsWith(ownPrefix())) {
+                    folders.add(folder);
+                }
             }
-            Files.deleteIfExists(folder);
-        } catch (IOException | RuntimeException e) {
-            // a DLL still loaded elsewhere: the next start tries again
+        }
+        for (Path folder : folders) {
+            try {
+                if (isPlainFolder(folder) && isStaleByPath(folder)) {
+                    try (DirectoryStream<Path> files = Files.newDirectoryStream(folder)) {
+                        for (Path file : files) {
+                            Files.deleteIfExists(file);
+                        }
+                    }
+                    Files.deleteIfExists(folder);
+                }
+            } catch (IOException | RuntimeException e) {
+                // a DLL still loaded elsewhere: the next start tries again
+            }
+        }
+    }
+
+    private static boolean isPlainFolder(Path folder) throws IOException {
+        BasicFileAttributes attributes = Files.readAttributes(folder, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        return attributes.isDirectory() && !attributes.isSymbolicLink() && !attributes.isOther();
+    }
+
+    private static boolean isStaleByPath(Path folder) throws IOException {
+        long age = System.currentTimeMillis() - Files.getLastModifiedTime(folder, LinkOption.NOFOLLOW_LINKS).toMillis();
+        if (age < GRACE_MILLISECONDS) {
+            return false;
+        }
+        Path lockFile = folder.resolve(LOCK);
+        if (!Files.exists(lockFile, LinkOption.NOFOLLOW_LINKS)) {
+            return true;
+        }
+        BasicFileAttributes lock = Files.readAttributes(lockFile, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        if (!lock.isRegularFile()) {
+            return false;
+        }
+        try (FileChannel channel = FileChannel.open(lockFile, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS)) {
+            return isFree(channel);
         }
     }
 }

@@ -336,12 +336,21 @@ final class NativeLoader {
             return parent != null ? Paths.get(parent).toAbsolutePath() : Paths.get(System.getProperty("java.io.tmpdir"));
         }
 
-        /** This run's own extraction folder, made on first use. */
+        /**
+         * This run's own extraction folder, made on first use: in the user's cache folder, after
+         * the folders of dead JVMs there are removed; without one, a fresh folder in the base,
+         * where nothing is removed (another user may have put anything there).
+         */
         Path folder() throws IOException {
             if (folder == null) {
                 Path base = extractionBase();
-                ExtractionFolders.removeStale(base);
-                folder = ExtractionFolders.create(base);
+                Path root = ExtractionCache.root(base);
+                if (root != null) {
+                    ExtractionFolders.removeStale(root);
+                    folder = ExtractionFolders.create(root);
+                } else {
+                    folder = ExtractionFolders.create(base);
+                }
             }
             return folder;
         }

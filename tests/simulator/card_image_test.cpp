@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <ftw.h>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "card_image.h"
 #include "qorv32.h"
@@ -44,14 +49,27 @@ std::string hex_text(const CardImage& image) {
   return text;
 }
 
-// The names in the image's folder: a save may leave no temporary file behind.
+// The names in the image's folder: a save may leave no temporary file behind. readdir64, since a
+// 32-bit readdir fails on file systems whose directory offsets are 64-bit hashes.
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) names.push_back(entry->d_name);
+  while (dirent64* entry = dir != nullptr ? readdir64(dir) : nullptr) names.push_back(entry->d_name);
   if (dir != nullptr) closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool is_link(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 class CardImageTest : public ::testing::Test {
@@ -62,8 +80,8 @@ class CardImageTest : public ::testing::Test {
     path = folder + "/card";
   }
   void TearDown() override {
-    for (const std::string& name : folder_entries(folder)) std::remove((folder + "/" + name).c_str());
-    rmdir(folder.c_str());
+    chmod((folder + "/read-only").c_str(), 0755);
+    nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   }
   std::string folder, path;
 };
@@ -153,6 +171,116 @@ TEST_F(CardImageTest, CommentsAndBlankLinesSurviveASave) {
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[6], "# sector 1");
   EXPECT_EQ(lines[7].substr(0, 2), "AB") << "block 4 follows the comment";
+}
+
+TEST_F(CardImageTest, AnImageWithBytesADumpCouldNotReadIsRefusedNamingTheLine) {
+  std::string text = hex_text(pattern(1024, 8));
+  text.replace(2 * 33 + 4, 4, "----");  // block 2, bytes 2 and 3
+  write_file(path, "# a partial dump\n" + text);
+  CardImageFile file;
+  const std::string error = load_card_image(path, &file);
+  EXPECT_NE(error.find("line 4: -- marks a byte a partial dump could not read"), std::string::npos) << error;
+}
+
+// What a save leaves on disk is what the user set, as if the image had been written in place:
+// a new image gets the umask's share of 0666, a replaced one keeps its mode, a link stays a link
+// with its target written (in the target's folder), and a name as long as the file system takes
+// is no harder to save than a short one.
+TEST_F(CardImageTest, ASaveKeepsWhatTheUserSet) {
+  const CardImage image = pattern(1024, 7);
+  const std::string raw(image.begin(), image.end());
+  CardImageFile file;
+  struct Case {
+    const char* name;
+    mode_t umask;
+    mode_t existing;  // 0: no image there before
+    bool link;        // saved through a link to an image in another folder
+    size_t name_length;
+    mode_t expected;
+  } const cases[] = {
+      {"new, umask 022", 022, 0, false, 4, 0644},
+      {"new, umask 077", 077, 0, false, 4, 0600},
+      {"replacing a 0664 image, umask 077", 077, 0664, false, 4, 0664},
+      {"replacing a 0600 image, umask 022", 022, 0600, false, 4, 0600},
+      {"through a link to a 0640 image", 022, 0640, true, 4, 0640},
+      {"a 255-byte name", 022, 0, false, 255, 0644},
+  };
+  const std::string elsewhere = folder + "/elsewhere";
+  mkdir(elsewhere.c_str(), 0755);
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name_length, 'c');
+    const std::string saved = folder + "/" + name;
+    const std::string written = c.link ? elsewhere + "/target" : saved;
+    if (c.existing != 0) {
+      write_file(written, std::string(1024, 'x'));
+      chmod(written.c_str(), c.existing);
+    }
+    if (c.link) ASSERT_EQ(symlink("elsewhere/target", saved.c_str()), 0);
+    const mode_t saved_umask = umask(c.umask);
+    const std::string error = save_card_image(saved, file, image);
+    umask(saved_umask);
+    ASSERT_EQ(error, "") << c.name;
+    EXPECT_EQ(read_file(written), raw) << c.name;
+    EXPECT_EQ(mode_of(written), c.expected) << c.name;
+    EXPECT_EQ(is_link(saved), c.link) << c.name << ": a link stays a link";
+    std::vector<std::string> expected_entries = {".", "..", "elsewhere", name};
+    std::sort(expected_entries.begin(), expected_entries.end());
+    EXPECT_EQ(folder_entries(folder), expected_entries) << c.name << ": no temporary file left";
+    EXPECT_EQ(folder_entries(elsewhere).size(), c.link ? 3u : 2u) << c.name;
+    std::remove(saved.c_str());
+    std::remove(written.c_str());
+  }
+  if (geteuid() == 0) {  // only root may give a file a group it is not in
+    write_file(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 0, 65534), 0);
+    ASSERT_EQ(save_card_image(path, file, image), "");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, 65534u) << "a replaced image keeps its group";
+  }
+}
+
+// Runs `save` as an unprivileged user when the test runs as root, who may write anywhere.
+std::string save_unprivileged(const std::function<std::string()>& save) {
+  if (geteuid() != 0) return save();
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    const std::string error = dropped ? save() : "could not become nobody";
+    const ssize_t written = write(pipe_ends[1], error.data(), error.size());
+    _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string error;
+  char chunk[256];
+  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return error;
+}
+
+TEST_F(CardImageTest, AnImageThatCannotBeWrittenIsRefusedAndNothingChanges) {
+  const CardImage image = pattern(1024, 2);
+  CardImageFile file;
+  const std::string read_only = folder + "/read-only";
+  mkdir(read_only.c_str(), 0755);
+  write_file(read_only + "/card", "old image");
+  chmod(read_only.c_str(), 0555);
+  const std::string a_folder = folder + "/a-folder";
+  mkdir(a_folder.c_str(), 0755);
+
+  EXPECT_NE(save_card_image(folder + "/missing/card", file, image).find("No such file"), std::string::npos);
+  EXPECT_EQ(folder_entries(folder).size(), 4u) << "nothing made";
+  EXPECT_EQ(save_card_image(a_folder, file, image), "it is a folder");
+  EXPECT_EQ(folder_entries(a_folder).size(), 2u) << "the folder as it was";
+  const std::string error = save_unprivileged([&] { return save_card_image(read_only + "/card", file, image); });
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(read_file(read_only + "/card"), "old image");
+  EXPECT_EQ(folder_entries(read_only).size(), 3u);
 }
 
 // RLIMIT_FSIZE makes every write past `limit` bytes fail, as a full disk does.

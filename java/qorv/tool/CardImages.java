@@ -2,6 +2,7 @@ package qorv.tool;
 
 import java.io.IOException;
 import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -12,14 +13,20 @@ import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
 
 /**
- * The memory card to a raw image and back: every block in order, 1024 bytes for a 1K card,
- * 4096 for a 4K card, each trailer holding the sector's key A, access bytes and key B as found.
+ * The memory card to an image and back: every block in order, each trailer holding the sector's
+ * key A, access bytes and key B as found. A complete image is raw, 1024 bytes for a 1K card and
+ * 4096 for a 4K card. A partial one is hex text, the form the simulated reader also reads: a
+ * block a line as 32 hex digits, {@code #} comments, and {@code --} for every byte that could
+ * not be read, so that nothing downstream takes it for a zero.
  */
 final class CardImages {
     static final int BLOCK = MemoryCard.BLOCK_BYTES;
     static final int KEY = 6;
     static final int ACCESS = 6;      // access bytes 6 to 8, then the general-purpose byte
     static final int KEY_B = 10;
+    /** The most a file the tool reads may hold: far more than any image or keys file. */
+    static final int MOST_BYTES = 1 << 20;
+    static final String UNKNOWN = "--";
 
     private final MemoryCard card;
     private final List<byte[]> candidates;
@@ -75,13 +82,47 @@ final class CardImages {
         return null;
     }
 
+    /** A card's bytes, each known or not. */
+    static final class Image {
+        final byte[] bytes;
+        final boolean[] known;
+
+        Image(int size) {
+            bytes = new byte[size];
+            known = new boolean[size];
+        }
+
+        int blocks() {
+            return bytes.length / BLOCK;
+        }
+
+        /** Whether every byte from {@code from} up to {@code to} is known. */
+        boolean knownFrom(int from, int to) {
+            for (int i = from; i < to; i++) {
+                if (!known[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        boolean complete() {
+            return knownFrom(0, bytes.length);
+        }
+
+        void put(byte[] source, int offset) {
+            System.arraycopy(source, 0, bytes, offset, source.length);
+            Arrays.fill(known, offset, offset + source.length, true);
+        }
+    }
+
     /** The outcome of a dump: the image, and what is missing from it, a line per sector. */
     static final class Dump {
-        final byte[] image;
+        final Image image;
         final List<String> missing = new ArrayList<>();
 
         Dump(int size) {
-            image = new byte[size];
+            image = new Image(size);
         }
     }
 
@@ -97,13 +138,18 @@ final class CardImages {
             readWith(KeyType.A, sector, keyA, read, dump.image);
             readWith(KeyType.B, sector, keyB, read, dump.image);
             int offset = trailer * BLOCK;
+            // Key A never reads back: it is known only when found.
+            Arrays.fill(dump.image.known, offset, offset + KEY, false);
             if (keyA != null) {
-                System.arraycopy(keyA, 0, dump.image, offset, KEY);  // key A never reads back
+                dump.image.put(keyA, offset);
             }
             boolean trailerRead = read[read.length - 1];
-            boolean keyBShown = trailerRead && keyBReadable(accessCondition(dump.image, offset, 3));
-            if (keyB != null && !keyBShown) {
-                System.arraycopy(keyB, 0, dump.image, offset + KEY_B, KEY);
+            boolean keyBShown = trailerRead && keyBReadable(accessCondition(dump.image.bytes, offset, 3));
+            if (!keyBShown) {
+                Arrays.fill(dump.image.known, offset + KEY_B, offset + BLOCK, false);
+                if (keyB != null) {
+                    dump.image.put(keyB, offset + KEY_B);
+                }
             }
             List<String> gaps = new ArrayList<>();
             if (keyA == null) {
@@ -129,7 +175,7 @@ final class CardImages {
     }
 
     /** Reads the sector's blocks not yet read, authenticated with {@code key}. */
-    private void readWith(KeyType type, int sector, byte[] key, boolean[] read, byte[] image) {
+    private void readWith(KeyType type, int sector, byte[] key, boolean[] read, Image image) {
         if (key == null) {
             return;
         }
@@ -144,12 +190,105 @@ final class CardImages {
                     card.authenticate(type, sector, key);
                     authenticated = true;
                 }
-                System.arraycopy(card.readBlock(first + i), 0, image, (first + i) * BLOCK, BLOCK);
+                image.put(card.readBlock(first + i), (first + i) * BLOCK);
                 read[i] = true;
             } catch (ReaderException e) {
                 authenticated = false;  // a refusal ends the card's session
             }
         }
+    }
+
+    /**
+     * A partial dump as hex text: a comment saying so, then each sector's blocks after a comment
+     * naming the sector and what is missing from it, a block a line, {@code --} for each unknown
+     * byte.
+     */
+    static String hexText(Dump dump) {
+        Image image = dump.image;
+        StringBuilder text = new StringBuilder("# javaTQ640 dump, partial: -- marks each byte that could not be read\n");
+        int sectors = image.blocks() == 64 ? 16 : 40;
+        for (int sector = 0; sector < sectors; sector++) {
+            String gaps = null;
+            for (String line : dump.missing) {
+                if (line.startsWith("sector " + sector + ":")) {
+                    gaps = line;
+                }
+            }
+            text.append("# ").append(gaps != null ? gaps : "sector " + sector).append('\n');
+            for (int block = MemoryCard.firstBlock(sector); block <= MemoryCard.trailerOf(sector); block++) {
+                for (int i = block * BLOCK; i < (block + 1) * BLOCK; i++) {
+                    text.append(image.known[i] ? String.format("%02X", image.bytes[i] & 0xFF) : UNKNOWN);
+                }
+                text.append('\n');
+            }
+        }
+        return text.toString();
+    }
+
+    /** Why a file is not an image, said in a line. */
+    static final class NotAnImage extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        NotAnImage(String message) {
+            super(message);
+        }
+    }
+
+    /**
+     * An image file's content: raw when it holds exactly a card's bytes, 1024 or 4096; otherwise
+     * hex text, a block a line as 32 hex digits (spaces between them allowed) or {@code --} for
+     * a byte not known, blank lines and lines starting with {@code #} left out.
+     */
+    static Image parse(byte[] content) throws NotAnImage {
+        if (content.length == 64 * BLOCK || content.length == 256 * BLOCK) {
+            Image image = new Image(content.length);
+            image.put(content, 0);
+            return image;
+        }
+        for (byte b : content) {
+            boolean text = b >= 0x20 && b < 0x7F || b == '\n' || b == '\r' || b == '\t';
+            if (!text) {
+                throw new NotAnImage("holds " + content.length + " bytes; a card's image has 1024 (1K) or 4096 (4K),"
+                    + " or is hex text");
+            }
+        }
+        String[] lines = new String(content, StandardCharsets.US_ASCII).split("\n", -1);
+        List<byte[]> blocks = new ArrayList<>();
+        List<boolean[]> known = new ArrayList<>();
+        for (int number = 1; number <= lines.length; number++) {
+            String line = lines[number - 1].replaceAll("[ \t\r]", "");
+            if (line.isEmpty() || line.startsWith("#")) {
+                continue;
+            }
+            if (line.length() != 2 * BLOCK) {
+                throw new NotAnImage("line " + number + " has " + line.length() + " characters; a block is "
+                    + 2 * BLOCK + " hex digits (-- for a byte not known)");
+            }
+            byte[] block = new byte[BLOCK];
+            boolean[] blockKnown = new boolean[BLOCK];
+            for (int i = 0; i < BLOCK; i++) {
+                String pair = line.substring(2 * i, 2 * i + 2);
+                if (pair.equals(UNKNOWN)) {
+                    continue;
+                }
+                if (!pair.matches("[0-9A-Fa-f]{2}")) {
+                    throw new NotAnImage("line " + number + ": '" + pair + "' is neither a hex byte nor --");
+                }
+                block[i] = (byte) Integer.parseInt(pair, 16);
+                blockKnown[i] = true;
+            }
+            blocks.add(block);
+            known.add(blockKnown);
+        }
+        if (blocks.size() != 64 && blocks.size() != 256) {
+            throw new NotAnImage("holds " + blocks.size() + " blocks of hex text; a card has 64 (1K) or 256 (4K)");
+        }
+        Image image = new Image(blocks.size() * BLOCK);
+        for (int block = 0; block < blocks.size(); block++) {
+            System.arraycopy(blocks.get(block), 0, image.bytes, block * BLOCK, BLOCK);
+            System.arraycopy(known.get(block), 0, image.known, block * BLOCK, BLOCK);
+        }
+        return image;
     }
 
     /** The sectors whose trailer in {@code image} has inconsistent access bytes. */
@@ -163,25 +302,56 @@ final class CardImages {
         return broken;
     }
 
-    /** Writes the image's data blocks back, and its trailers with {@code withTrailers}. */
-    List<String> restore(byte[] image, boolean withTrailers) {
+    /** The sectors whose trailer in {@code image} holds a byte not known. */
+    static List<Integer> unknownTrailers(Image image, int sectors) {
+        List<Integer> unknown = new ArrayList<>();
+        for (int sector = 0; sector < sectors; sector++) {
+            int offset = MemoryCard.trailerOf(sector) * BLOCK;
+            if (!image.knownFrom(offset, offset + BLOCK)) {
+                unknown.add(sector);
+            }
+        }
+        return unknown;
+    }
+
+    /**
+     * Writes the image's data blocks back, and its trailers with {@code withTrailers}; a block
+     * with a byte not known is never written, but listed.
+     */
+    List<String> restore(Image image, boolean withTrailers) {
         List<String> missing = new ArrayList<>();
         for (int sector = 0; sector < card.sectors(); sector++) {
             showProgress("writing", sector);
             int trailer = MemoryCard.trailerOf(sector);
             List<byte[]> keys = new ArrayList<>();
-            keys.add(Arrays.copyOfRange(image, trailer * BLOCK, trailer * BLOCK + KEY));
-            keys.add(Arrays.copyOfRange(image, trailer * BLOCK + KEY_B, trailer * BLOCK + KEY_B + KEY));
+            for (int offset : new int[] {trailer * BLOCK, trailer * BLOCK + KEY_B}) {
+                if (image.knownFrom(offset, offset + KEY)) {
+                    keys.add(Arrays.copyOfRange(image.bytes, offset, offset + KEY));
+                }
+            }
             keys.addAll(candidates);
+            List<Integer> unknown = new ArrayList<>();
             List<Integer> unwritten = new ArrayList<>();
             for (int block = MemoryCard.firstBlock(sector); block <= trailer; block++) {
                 boolean wanted = block != 0 && (block != trailer || withTrailers);  // block 0 is read-only
-                if (wanted && !write(sector, block, Arrays.copyOfRange(image, block * BLOCK, (block + 1) * BLOCK), keys)) {
+                if (!wanted) {
+                    continue;
+                }
+                if (!image.knownFrom(block * BLOCK, (block + 1) * BLOCK)) {
+                    unknown.add(block);
+                } else if (!write(sector, block, Arrays.copyOfRange(image.bytes, block * BLOCK, (block + 1) * BLOCK), keys)) {
                     unwritten.add(block);
                 }
             }
+            List<String> gaps = new ArrayList<>();
+            if (!unknown.isEmpty()) {
+                gaps.add("blocks " + unknown + " not known in the image (--), skipped");
+            }
             if (!unwritten.isEmpty()) {
-                missing.add("sector " + sector + ": blocks " + unwritten + " not written");
+                gaps.add("blocks " + unwritten + " not written");
+            }
+            if (!gaps.isEmpty()) {
+                missing.add("sector " + sector + ": " + String.join("; ", gaps));
             }
         }
         return missing;
@@ -203,7 +373,9 @@ final class CardImages {
         return false;
     }
 
-    static void save(Path file, byte[] image) throws IOException {
-        AtomicFile.write(file, image);
+    /** Writes a dump: raw when complete, otherwise as hex text that keeps what is unknown. */
+    static void save(Path file, Dump dump) throws IOException {
+        AtomicFile.write(file, dump.image.complete() ? dump.image.bytes
+            : hexText(dump).getBytes(StandardCharsets.US_ASCII));
     }
 }

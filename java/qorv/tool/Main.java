@@ -1,15 +1,23 @@
 package qorv.tool;
 
+import java.io.IOException;
+import java.io.InputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.time.LocalDateTime;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import qorv.AtomicFile;
 import qorv.LoadedLibraries;
 import qorv.Version;
 import qorv.pcsc.VirtualReader;
@@ -38,7 +46,8 @@ public final class Main {
         "  dump FILE                 write the memory card to FILE as a raw image (1024 or 4096",
         "                            bytes), each sector's keys in its trailer; exit 1 and no",
         "                            file when something could not be read (see --partial)",
-        "  restore FILE              write a raw image's data blocks back to the card",
+        "  restore FILE              write an image's data blocks back to the card (raw, or hex",
+        "                            text; blocks with bytes not known, --, are skipped)",
         "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes)",
         "                            and print the reply",
         "  clock                     read the reader's clock",
@@ -56,16 +65,19 @@ public final class Main {
         "  --keys FILE               keys to try, one a line (12 hex digits; # comments)",
         "  --key-type A|B            which key read authenticates with (default A; dump and",
         "                            restore try both)",
-        "  --partial                 dump: write the file even when something could not be read",
+        "  --partial                 dump: write the file even when something could not be read,",
+        "                            as hex text with -- for each byte not read",
         "  --with-trailers           restore: write the sector trailers too (keys, access bits);",
-        "                            a trailer whose access bytes are inconsistent is refused",
+        "                            a trailer with a byte not known, or whose access bytes are",
+        "                            inconsistent, is refused",
         "  --vpcd HOST:PORT          pcsc: where vpcd listens (default localhost:35963)",
         "  --trace                   pcsc: print every APDU and its response",
         "  --version                 the version, and the bridge and reader library loaded",
         "  --help                    this text",
         "",
         "Numbers are decimal, or hex after 0x. Exit status: 0 done, 1 the reader or card failed",
-        "(or a dump or restore is incomplete), 2 a command line not understood.");
+        "(or a dump or restore is incomplete), 2 a command line not understood or a file that",
+        "cannot be used.");
 
     static final int[] BAUDS = {9600, 19200, 38400, 57600, 115200};
 
@@ -94,6 +106,40 @@ public final class Main {
         }
     }
 
+    /** A file that cannot be read or written, said in one line about the user's own path. */
+    static final class FileError extends Exception {
+        private static final long serialVersionUID = 1L;
+        final int status;
+
+        FileError(String message, int status) {
+            super(message);
+            this.status = status;
+        }
+
+        static FileError reading(Object path, IOException e) {
+            return new FileError("cannot read " + path + ": " + reason(e, "no such file"), USAGE);
+        }
+
+        static FileError writing(Object path, IOException e, int status) {
+            return new FileError("cannot write " + path + ": " + reason(e, "no such folder"), status);
+        }
+
+        /** What went wrong in plain words, without the file's name (it may be a temporary one). */
+        static String reason(IOException e, String missing) {
+            if (e instanceof NoSuchFileException) {
+                return missing;
+            }
+            if (e instanceof AccessDeniedException) {
+                return "permission denied";
+            }
+            String reason = e instanceof FileSystemException ? ((FileSystemException) e).getReason() : e.getMessage();
+            if (reason == null || reason.isEmpty()) {
+                return "input/output error";
+            }
+            return Character.toLowerCase(reason.charAt(0)) + reason.substring(1);
+        }
+    }
+
     int run(String[] args) {
         try {
             return execute(args);
@@ -101,17 +147,26 @@ public final class Main {
             err.println("javaTQ640: " + e.getMessage());
             err.println("usage: java -jar javaTQ640.jar [OPTIONS] COMMAND [ARGS]; see --help");
             return USAGE;
+        } catch (FileError e) {
+            err.println("javaTQ640: " + e.getMessage());
+            return e.status;
         } catch (ReaderException e) {
             err.println("javaTQ640: " + e.getMessage());
             return FAILED;
         } catch (UnsatisfiedLinkError e) {
             err.println(e.getMessage());
             return FAILED;
-        } catch (java.io.IOException e) {
+        } catch (IOException e) {
             err.println("javaTQ640: " + e);
             return FAILED;
         } catch (RuntimeException e) {
             // Every input is checked before use; this is a fault of ours, still said in a line.
+            err.println("javaTQ640: " + e);
+            return FAILED;
+        } catch (OutOfMemoryError e) {
+            err.println("javaTQ640: out of memory (" + e.getMessage() + "); give the JVM more with -Xmx");
+            return FAILED;
+        } catch (Error e) {
             err.println("javaTQ640: " + e);
             return FAILED;
         }
@@ -135,7 +190,7 @@ public final class Main {
         }
     }
 
-    static Options parse(String[] args) throws UsageError, java.io.IOException {
+    static Options parse(String[] args) throws UsageError, FileError {
         Options options = new Options();
         for (int i = 0; i < args.length; i++) {
             switch (args[i]) {
@@ -198,7 +253,7 @@ public final class Main {
         return options;
     }
 
-    int execute(String[] args) throws UsageError, java.io.IOException {
+    int execute(String[] args) throws UsageError, FileError, IOException {
         if (Arrays.asList(args).contains("--help") || Arrays.asList(args).contains("-h")) {
             out.println(HELP);
             return 0;
@@ -238,10 +293,10 @@ public final class Main {
             }
             case "dump":
                 expect(rest, 1, 1, command);
-                return dump(options, Paths.get(rest.get(0)));
+                return dump(options, path(rest.get(0), "FILE"));
             case "restore":
                 expect(rest, 1, 1, command);
-                return restore(options, Paths.get(rest.get(0)));
+                return restore(options, path(rest.get(0), "FILE"));
             case "apdu": {
                 expect(rest, 1, Integer.MAX_VALUE, command);
                 List<byte[]> apdus = new ArrayList<>();
@@ -333,7 +388,12 @@ public final class Main {
         return System.console() != null && out == System.out;
     }
 
-    int dump(Options options, Path file) throws java.io.IOException {
+    int dump(Options options, Path file) throws FileError {
+        try {
+            AtomicFile.checkWritable(file);  // before the card is read, which may take long
+        } catch (IOException e) {
+            throw FileError.writing(file, e, USAGE);
+        }
         CardImages.Dump dump;
         try (Reader reader = Reader.open(options.port, options.baud)) {
             MemoryCard card = reader.findCard();
@@ -347,28 +407,41 @@ public final class Main {
                 + " (--partial writes it all the same)");
             return FAILED;
         }
-        CardImages.save(file, dump.image);
-        int blocks = dump.image.length / CardImages.BLOCK;
-        out.printf("wrote %d bytes, %d blocks, to %s%s%n", dump.image.length, blocks, file,
-            dump.missing.isEmpty() ? "" : " (partial: what could not be read is zeros)");
-        return dump.missing.isEmpty() ? 0 : FAILED;
+        try {
+            CardImages.save(file, dump);
+        } catch (IOException e) {
+            throw FileError.writing(file, e, FAILED);
+        }
+        int blocks = dump.image.blocks();
+        if (dump.image.complete()) {
+            out.printf("wrote %d bytes, %d blocks, to %s%n", dump.image.bytes.length, blocks, file);
+            return 0;
+        }
+        out.printf("wrote %d blocks to %s as hex text (partial: -- for each byte that could not be read)%n",
+            blocks, file);
+        return FAILED;
     }
 
-    int restore(Options options, Path file) throws UsageError, java.io.IOException {
-        byte[] image;
+    int restore(Options options, Path file) throws UsageError, FileError {
+        CardImages.Image image;
         try {
-            image = Files.readAllBytes(file);
-        } catch (java.io.IOException e) {
-            throw new UsageError("FILE: cannot read " + file + " (" + e.getMessage() + ")");
+            image = CardImages.parse(readBounded(file, "FILE " + file));
+        } catch (CardImages.NotAnImage e) {
+            throw new FileError("FILE " + file + " " + e.getMessage(), USAGE);
         }
         try (Reader reader = Reader.open(options.port, options.baud)) {
             MemoryCard card = reader.findCard();
             int size = card.blocks() * CardImages.BLOCK;
-            if (image.length != size) {
-                throw new UsageError("FILE holds " + image.length + " bytes; this card's image has " + size);
+            if (image.bytes.length != size) {
+                throw new UsageError("FILE holds " + image.blocks() + " blocks; this card has " + card.blocks());
             }
             if (options.withTrailers) {
-                List<Integer> broken = CardImages.brokenTrailers(image, card.sectors());
+                List<Integer> unknown = CardImages.unknownTrailers(image, card.sectors());
+                if (!unknown.isEmpty()) {
+                    throw new UsageError("FILE: the trailers of sectors " + unknown + " hold bytes not known (--),"
+                        + " which would be written as keys or access bits; nothing was written");
+                }
+                List<Integer> broken = CardImages.brokenTrailers(image.bytes, card.sectors());
                 if (!broken.isEmpty()) {
                     throw new UsageError("FILE: the trailers of sectors " + broken + " have inconsistent access"
                         + " bytes, which would lock those sectors for good; nothing was written");
@@ -384,6 +457,38 @@ public final class Main {
         }
     }
 
+    /**
+     * A file the tool reads, whole, refused when it holds more than any file it reads should:
+     * its size is checked before it is read, and a file whose size is not known in advance (a
+     * device, a pipe) is read no further than that.
+     */
+    static byte[] readBounded(Path path, String what) throws FileError {
+        try {
+            if (Files.isDirectory(path)) {
+                throw new FileError("cannot read " + path + ": it is a folder", USAGE);
+            }
+            BasicFileAttributes attributes = Files.readAttributes(path, BasicFileAttributes.class);
+            if (attributes.isRegularFile() && attributes.size() > CardImages.MOST_BYTES) {
+                throw new FileError(what + " holds " + attributes.size() + " bytes, more than the tool reads ("
+                    + CardImages.MOST_BYTES + ")", USAGE);
+            }
+            try (InputStream in = Files.newInputStream(path)) {
+                byte[] content = new byte[CardImages.MOST_BYTES + 1];
+                int length = 0;
+                for (int n; length < content.length && (n = in.read(content, length, content.length - length)) > 0; ) {
+                    length += n;
+                }
+                if (length > CardImages.MOST_BYTES) {
+                    throw new FileError(what + " holds more than " + CardImages.MOST_BYTES
+                        + " bytes, more than the tool reads", USAGE);
+                }
+                return Arrays.copyOf(content, length);
+            }
+        } catch (IOException e) {
+            throw FileError.reading(path, e);
+        }
+    }
+
     static String describeReply(byte[] reply) {
         if (reply.length < 2) {
             return spaced(reply);
@@ -395,6 +500,14 @@ public final class Main {
 
     static String spaced(byte[] bytes) {
         return Hex.format(bytes).replaceAll("(..)(?!$)", "$1 ");
+    }
+
+    static Path path(String text, String what) throws UsageError {
+        try {
+            return Paths.get(text);
+        } catch (InvalidPathException e) {
+            throw new UsageError(what + " is a file name, not " + text);
+        }
     }
 
     static String value(String[] args, int index, String option) throws UsageError {
@@ -441,16 +554,18 @@ public final class Main {
     }
 
     /** Keys one a line, as dump tools take them: 12 hex digits; blank lines and # comments. */
-    static List<byte[]> keyFile(String path) throws UsageError {
-        List<String> lines;
-        try {
-            lines = Files.readAllLines(Paths.get(path), StandardCharsets.UTF_8);
-        } catch (java.io.IOException | RuntimeException e) {
-            throw new UsageError("--keys: cannot read " + path + " (" + e.getMessage() + ")");
+    static List<byte[]> keyFile(String path) throws UsageError, FileError {
+        byte[] content = readBounded(path(path, "--keys"), "--keys " + path);
+        for (byte b : content) {
+            boolean control = b >= 0 && b < 0x20 && b != '\n' && b != '\r' && b != '\t' || b == 0x7F;
+            if (control) {
+                throw new FileError("--keys " + path + " is not text: keys are 12 hex digits a line", USAGE);
+            }
         }
+        String[] lines = new String(content, StandardCharsets.UTF_8).split("\n", -1);
         List<byte[]> keys = new ArrayList<>();
-        for (int i = 0; i < lines.size(); i++) {
-            String line = lines.get(i).replaceAll("#.*", "").trim();
+        for (int i = 0; i < lines.length; i++) {
+            String line = lines[i].replaceAll("#.*", "").trim();
             if (!line.isEmpty()) {
                 keys.add(key(line, "--keys " + path + " line " + (i + 1)));
             }

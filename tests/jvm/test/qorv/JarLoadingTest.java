@@ -152,18 +152,24 @@ class JarLoadingTest {
             "never chosen silently: " + notAsked.output);
     }
 
+    /**
+     * The first JVM to write a kept copy sweeps the user's cache folder: the folders of JVMs
+     * that died go, a live JVM's stays; in the shared folder around it nothing is touched.
+     */
     @Test
     void foldersOfJvmsThatDiedAreRemovedAndLiveOnesKept() throws Exception {
+        Path cache = ExtractionCache.root(temp);
         FileTime old = FileTime.fromMillis(System.currentTimeMillis() - 3_600_000);
-        Path dead = Files.createDirectory(temp.resolve("javaTQ640-dead"));
+        Path dead = Files.createDirectory(cache.resolve("javaTQ640-dead"));
         Files.write(dead.resolve(".lock"), new byte[0]);
         Files.write(dead.resolve("libjavaTQ640.so"), new byte[100]);
-        Path older = Files.createDirectory(temp.resolve("javaTQ640-older"));  // no lock: an earlier release
+        Path older = Files.createDirectory(cache.resolve("javaTQ640-older"));  // no lock: an earlier release
         Files.write(older.resolve("libjavaTQ640.so"), new byte[100]);
-        Path fresh = Files.createDirectory(temp.resolve("javaTQ640-fresh"));  // not locked yet, perhaps
-        Path live = Files.createDirectory(temp.resolve("javaTQ640-live"));
-        Path other = Files.createDirectory(temp.resolve("someone-else"));
-        for (Path folder : new Path[] {dead, older, live, other}) {
+        Path fresh = Files.createDirectory(cache.resolve("javaTQ640-fresh"));  // not locked yet, perhaps
+        Path live = Files.createDirectory(cache.resolve("javaTQ640-live"));
+        Path shared = Files.createDirectory(temp.resolve("javaTQ640-dead"));  // in shared ground: never judged
+        Files.write(shared.resolve(".lock"), new byte[0]);
+        for (Path folder : new Path[] {dead, older, live, shared}) {
             Files.setLastModifiedTime(folder, old);
         }
         try (FileChannel lock = FileChannel.open(live.resolve(".lock"), StandardOpenOption.CREATE, StandardOpenOption.WRITE);
@@ -177,10 +183,9 @@ class JarLoadingTest {
         assertFalse(Files.exists(older), "an old folder without a lock");
         assertTrue(Files.exists(fresh), "a folder too young to judge");
         assertTrue(Files.exists(live), "a folder a live JVM holds");
-        assertTrue(Files.exists(other));
-        assertTrue(Files.isDirectory(cacheOf(temp)), "the first run made the cache");
-        try (java.util.stream.Stream<Path> left = Files.list(temp)) {
-            assertEquals(4, left.count(), "fresh, live, someone else's and the cache; nothing of the JVM's own");
+        assertTrue(Files.exists(shared.resolve(".lock")), "the shared folder is none of the loader's business");
+        try (java.util.stream.Stream<Path> left = Files.list(cache)) {
+            assertEquals(3, left.count(), "fresh, live and the kept copies; nothing of the JVM's own");
         }
     }
 

@@ -1,6 +1,7 @@
 package qorv.testing;
 
 import java.io.ByteArrayOutputStream;
+import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.util.concurrent.TimeUnit;
@@ -23,18 +24,33 @@ public final class Processes {
 
     /** Starts {@code builder} with errors merged into the output and waits up to five minutes. */
     public static Outcome run(ProcessBuilder builder) throws Exception {
+        return run(builder, 300);
+    }
+
+    /**
+     * Starts {@code builder} with errors merged into the output and waits up to {@code seconds};
+     * a program still running then is ended and the test fails (this only catches a hang).
+     */
+    public static Outcome run(ProcessBuilder builder, int seconds) throws Exception {
         Process process = builder.redirectErrorStream(true).start();
         ByteArrayOutputStream output = new ByteArrayOutputStream();
-        try (InputStream in = process.getInputStream()) {
-            byte[] chunk = new byte[4096];
-            for (int n; (n = in.read(chunk)) > 0; ) {
-                output.write(chunk, 0, n);
+        Thread reading = new Thread(() -> {
+            try (InputStream in = process.getInputStream()) {
+                byte[] chunk = new byte[4096];
+                for (int n; (n = in.read(chunk)) > 0; ) {
+                    output.write(chunk, 0, n);
+                }
+            } catch (IOException e) {
+                // the program was ended: what it said so far is kept
             }
+        });
+        reading.setDaemon(true);
+        reading.start();
+        if (!process.waitFor(seconds, TimeUnit.SECONDS)) {
+            process.destroyForcibly().waitFor();
+            throw new IllegalStateException("still running after " + seconds + " s: " + builder.command());
         }
-        if (!process.waitFor(300, TimeUnit.SECONDS)) {
-            process.destroyForcibly();
-            throw new IllegalStateException("still running after five minutes: " + builder.command());
-        }
+        reading.join(TimeUnit.SECONDS.toMillis(seconds));
         return new Outcome(process.exitValue(), new String(output.toByteArray(), StandardCharsets.UTF_8));
     }
 }

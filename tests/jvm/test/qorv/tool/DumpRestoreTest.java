@@ -156,11 +156,81 @@ class DumpRestoreTest {
 
         Outcome written = tool(card, false, "dump", dump.toString(), "--partial");
         assertEquals(1, written.exit, written.output);
-        byte[] image = Files.readAllBytes(dump);
-        assertEquals(0x7E, image[3] & 0xFF);
-        assertArrayEquals(new byte[64], Arrays.copyOfRange(image, 64, 128), "sector 1 could not be read");
+        List<String> lines = Files.readAllLines(dump, StandardCharsets.US_ASCII);
+        assertEquals("# sector 1: no key A among the 1 tried; key B neither found nor readable; blocks [4, 5, 6, 7] not read",
+            lines.get(6), "each sector named, with what is missing from it");
+        List<String> blocks = blocks(lines);
+        assertEquals(64, blocks.size());
+        assertTrue(blocks.get(0).startsWith("C25A197E"), blocks.get(0));
+        assertEquals("FFFFFFFFFFFFFF078069FFFFFFFFFFFF", blocks.get(3), "sector 0 whole, its key A as found");
+        for (int block = 4; block < 8; block++) {
+            assertEquals("--".repeat(16), blocks.get(block), "sector 1 could not be read");
+        }
         assertEquals(1, Files.list(temp).filter(p -> p.getFileName().toString().contains("dump")).count(),
             "no temporary file is left beside it");
+    }
+
+    /** The hex text's block lines, comments and blank lines left out. */
+    static List<String> blocks(List<String> lines) {
+        List<String> blocks = new ArrayList<>();
+        for (String line : lines) {
+            if (!line.isEmpty() && !line.startsWith("#")) {
+                blocks.add(line);
+            }
+        }
+        return blocks;
+    }
+
+    /**
+     * A partial dump says which bytes it could not read, and a restore never writes them: a
+     * trailer with an unknown key is refused before anything is written, a data block with an
+     * unknown byte is skipped and listed; the simulated reader refuses such an image as a card.
+     */
+    @Test
+    void whatAPartialDumpCouldNotReadIsNeverWritten() throws Exception {
+        byte[] original = guardedCard(64);  // sector 1: key A not among those given, key B is
+        setTrailer(original, 2, key("C0C1C2C3C4C5"), accessBytes(0, 0, 0, 3), key("D0D1D2D3D4D5"));  // sector 2: no key
+        Arrays.fill(original, 8 * 16, 9 * 16, (byte) 0x88);
+        Path card = file("card", original);
+        Path dump = temp.resolve("partial.txt");
+        Outcome dumped = tool(card, false, "dump", dump.toString(), "--partial", "--key", "FFFFFFFFFFFF",
+            "--key", "B0B1B2B3B4B5");
+        assertEquals(1, dumped.exit, dumped.output);
+        assertTrue(dumped.output.contains("as hex text (partial: -- for each byte that could not be read)"), dumped.output);
+        List<String> blocks = blocks(Files.readAllLines(dump, StandardCharsets.US_ASCII));
+        assertEquals("4041424344454647", blocks.get(4).substring(0, 16), "read with key B");
+        assertEquals("------------" + "7F078869" + "B0B1B2B3B4B5", blocks.get(7), "key A unknown; key B as found");
+        assertEquals("--".repeat(16), blocks.get(8));
+
+        Outcome refused = tool(card, true, "restore", dump.toString(), "--with-trailers", "--key", "B0B1B2B3B4B5");
+        assertEquals(2, refused.exit, refused.output);
+        assertTrue(refused.output.contains("the trailers of sectors [1, 2] hold bytes not known (--)"), refused.output);
+        assertArrayEquals(original, Files.readAllBytes(card), "nothing was written");
+
+        byte[] changed = original.clone();
+        Arrays.fill(changed, 5 * 16, 6 * 16, (byte) 0x55);  // sector 1, known in the dump
+        Files.write(card, changed);
+        Outcome restored = tool(card, true, "restore", dump.toString(), "--key", "B0B1B2B3B4B5");
+        assertEquals(1, restored.exit, restored.output);
+        assertTrue(restored.output.contains("sector 2: blocks [8, 9, 10] not known in the image (--), skipped"),
+            restored.output);
+        assertArrayEquals(original, Files.readAllBytes(card), "block 5 restored, sector 2 never written");
+
+        Outcome simulated = tool(dump, false, "card");
+        assertEquals(1, simulated.exit, "the simulated reader takes no card with unknown bytes: " + simulated.output);
+    }
+
+    @Test
+    void aCompleteDumpRestoresOntoAnotherCardByteForByte() throws Exception {
+        byte[] original = guardedCard(64);
+        Path dump = temp.resolve("complete.img");
+        Outcome dumped = tool(file("card", original), false, "dump", dump.toString(),
+            "--key", "FFFFFFFFFFFF", "--key", "A0A1A2A3A4A5", "--key", "B0B1B2B3B4B5");
+        assertEquals(0, dumped.exit, dumped.output);
+        Path blank = file("blank", freshCard(64));
+        Outcome restored = tool(blank, true, "restore", dump.toString(), "--with-trailers");
+        assertEquals(0, restored.exit, restored.output);
+        assertArrayEquals(original, Files.readAllBytes(blank));
     }
 
     @Test
@@ -197,8 +267,13 @@ class DumpRestoreTest {
         assertEquals(2, refused.exit, refused.output);
         assertTrue(refused.output.contains("the trailers of sectors [3] have inconsistent access bytes"), refused.output);
         assertArrayEquals(original, Files.readAllBytes(card), "nothing was written");
-        Outcome wrongSize = tool(card, true, "restore", file("short", new byte[1000]).toString());
+        Path wrong = file("short", new byte[1000]);
+        Outcome wrongSize = tool(card, true, "restore", wrong.toString());
         assertEquals(2, wrongSize.exit, wrongSize.output);
-        assertTrue(wrongSize.output.contains("FILE holds 1000 bytes; this card's image has 1024"), wrongSize.output);
+        assertEquals("javaTQ640: FILE " + wrong + " holds 1000 bytes; a card's image has 1024 (1K) or 4096 (4K), or is"
+            + " hex text", wrongSize.output.trim());
+        Outcome otherCard = tool(card, true, "restore", file("4k", freshCard(256)).toString());
+        assertEquals(2, otherCard.exit, otherCard.output);
+        assertTrue(otherCard.output.contains("FILE holds 256 blocks; this card has 64"), otherCard.output);
     }
 }

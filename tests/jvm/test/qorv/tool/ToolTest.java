@@ -107,7 +107,6 @@ class ToolTest {
             {"the date is YYYY-MM-DDTHH:MM:SS, a real one, not 2030-02-30T00:00:00", "clock", "set", "2030-02-30T00:00:00"},
             {"--key is a 6-byte key (12 hex digits), not FFFF", "read", "4", "--key", "FFFF"},
             {"--keys " + keys + " line 3 is a 6-byte key", "--keys", keys.toString(), "card"},
-            {"--keys: cannot read", "--keys", temp.resolve("none").toString(), "card"},
             {"--key-type is A or B, not C", "--key-type", "C", "card"},
             {"--vpcd is HOST:PORT, not here", "--vpcd", "here", "pcsc"},
             {"--vpcd's port is 1 to 65534, not 65535", "--vpcd", "localhost:65535", "pcsc"},
@@ -124,6 +123,45 @@ class ToolTest {
             assertEquals(2, lines.length, err);
             assertTrue(lines[0].startsWith("javaTQ640: " + c[0]), String.join(" ", args) + " said: " + err);
             assertTrue(lines[1].startsWith("usage: "), err);
+        }
+    }
+
+    /**
+     * Every file the tool reads is checked for size before it is read, and a file it cannot use
+     * is said in one line about the user's own path: exit 2, before the reader is opened.
+     */
+    @Test
+    void filesThatCannotBeUsedAreSaidInOneLine() throws Exception {
+        Path huge = temp.resolve("huge.img");
+        try (java.io.RandomAccessFile file = new java.io.RandomAccessFile(huge.toFile(), "rw")) {
+            file.setLength(3L << 30);  // sparse: nothing is written
+        }
+        Path binary = temp.resolve("short.img");
+        Files.write(binary, new byte[1000]);
+        Path missing = temp.resolve("none");
+        String[][] cases = {
+            {"FILE " + huge + " holds 3221225472 bytes, more than the tool reads (1048576)", "restore", huge.toString()},
+            {"FILE /dev/zero holds more than 1048576 bytes, more than the tool reads", "restore", "/dev/zero"},
+            {"--keys /dev/zero holds more than 1048576 bytes, more than the tool reads", "--keys", "/dev/zero", "card"},
+            {"--keys " + huge + " holds 3221225472 bytes, more than the tool reads (1048576)", "--keys", huge.toString(),
+                "card"},
+            {"--keys " + binary + " is not text: keys are 12 hex digits a line", "--keys", binary.toString(), "card"},
+            {"cannot read " + missing + ": no such file", "restore", missing.toString()},
+            {"cannot read " + missing + ": no such file", "--keys", missing.toString(), "card"},
+            {"cannot read " + temp + ": it is a folder", "restore", temp.toString()},
+            {"FILE " + binary + " holds 1000 bytes; a card's image has 1024 (1K) or 4096 (4K), or is hex text", "restore",
+                binary.toString()},
+            {"cannot write " + missing.resolve("x.img") + ": no such folder", "dump", missing.resolve("x.img").toString()},
+            {"cannot write " + temp + ": it is a folder", "dump", temp.toString()},
+        };
+        for (String[] c : cases) {
+            String[] args = java.util.Arrays.copyOfRange(c, 1, c.length);
+            assertEquals(2, run(args), String.join(" ", args) + ": " + err);
+            assertEquals("javaTQ640: " + c[0] + "\n", err, String.join(" ", args));
+            assertEquals("", out);
+        }
+        try (java.util.stream.Stream<Path> left = Files.list(temp)) {
+            assertEquals(2, left.count(), "nothing made beside the two files of the test");
         }
     }
 

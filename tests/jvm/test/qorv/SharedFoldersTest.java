@@ -1,0 +1,189 @@
+package qorv;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.BufferedReader;
+import java.io.InputStreamReader;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.Assumptions;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import qorv.testing.Processes.Outcome;
+import qorv.testing.TestUsers;
+
+/**
+ * Another user of the machine plays the attacker in the folders the loader extracts into, against
+ * a victim who runs JVMs on the jar there: two ordinary users made for the test (it needs root).
+ * Whatever the attacker puts in a folder both may write, the victim's JVMs start and finish,
+ * delete none of the victim's files and nothing of the attacker's, and still remove the victim's
+ * own stale folders while keeping those of a live JVM.
+ */
+class SharedFoldersTest {
+    static final Path BUILD = Paths.get(System.getProperty("test.build"));
+    static final Path PROBES = Paths.get(System.getProperty("test.classes"));
+
+    /** Seconds after which a JVM of the victim's is taken to hang: no timing is asserted. */
+    static final int HANG = 120;
+
+    static TestUsers users;
+    static String victim;
+    static String attacker;
+
+    @BeforeAll
+    static void makeUsers() throws Exception {
+        Assumptions.assumeTrue(TestUsers.root(), "making a victim and an attacker needs root (useradd, setpriv)");
+        users = new TestUsers(BUILD, PROBES);
+        victim = users.make("v");
+        attacker = users.make("a");
+    }
+
+    @AfterAll
+    static void removeUsers() throws Exception {
+        if (users != null) {
+            users.remove();
+        }
+    }
+
+    /** Runs a script as {@code user}; the test fails if the script does. */
+    static void shell(String user, String script) throws Exception {
+        Outcome outcome = users.shell(user, script);
+        assertEquals(0, outcome.exit, script + ": " + outcome.output);
+    }
+
+    /** A JVM of the victim's, extracting into {@code base}. */
+    static List<String> victimJava(Path base, String... arguments) {
+        List<String> java = new ArrayList<>(List.of(TestUsers.java("-Djavatq640.tmpdir=" + base,
+            "-Djava.io.tmpdir=" + base)));
+        java.addAll(List.of(arguments));
+        return TestUsers.as(victim, java.toArray(new String[0]));
+    }
+
+    static Outcome run(List<String> command) throws Exception {
+        return qorv.testing.Processes.run(users.builder(command), HANG);
+    }
+
+    static List<String> entries(Path folder) throws Exception {
+        try (Stream<Path> entries = Files.list(folder)) {
+            return entries.map(entry -> entry.getFileName().toString()).sorted().collect(Collectors.toList());
+        }
+    }
+
+    @Test
+    void nothingAnotherUserPutsInASharedFolderMakesTheLoaderDeleteHangOrLoseAnything() throws Exception {
+        Path base = users.folder.resolve("shared");
+        Path files = users.folder.resolve("victim-files");
+        Path cache = base.resolve("javaTQ640.cache-" + victim);
+        // A folder everyone may write, without the sticky bit: links there are followed by
+        // anyone, whatever fs.protected_symlinks says, and entries may be renamed by anyone.
+        shell(null, "mkdir -m 777 " + base + " && mkdir -m 700 " + files + " && cd " + files
+            + " && echo one >a && echo two >b && echo three >c && chown -R " + victim + ": .");
+        Outcome first = run(victimJava(base, "-cp", users.jar.toString(), "qorv.examples.ReaderExample"));
+        assertEquals(0, first.exit, first.output);
+
+        // The victim's own leftovers in its cache: folders of dead JVMs, and two it cannot judge.
+        shell(victim, "cd " + cache + " && for f in dead1 dead2 fifo locked older; do mkdir javaTQ640-$f;"
+            + " echo x >javaTQ640-$f/libjavaTQ640.so; done && for f in dead1 dead2 locked; do touch javaTQ640-$f/.lock;"
+            + " done && mkfifo javaTQ640-fifo/.lock && chmod 000 javaTQ640-locked/.lock"
+            + " && touch -d '2 hours ago' javaTQ640-*");
+        // The attacker's, in the shared folder: a FIFO lock, a lock the victim cannot open, a
+        // link to the victim's files where a folder of its own was.
+        shell(attacker, "cd " + base + " && mkdir javaTQ640-zz javaTQ640-nope javaTQ640-mine && mkfifo -m 666 javaTQ640-zz/.lock"
+            + " && touch javaTQ640-nope/.lock javaTQ640-mine/.lock && chmod 000 javaTQ640-nope/.lock"
+            + " && ln -s " + files + " javaTQ640-swap && touch -h -d '2 hours ago' javaTQ640-*");
+        List<String> attackers = entries(base);
+
+        // A live JVM of the victim's that has swept the cache while holding folders there.
+        Process live = users.builder(victimJava(base, "-cp", users.probes.toString(), "qorv.testing.SelfSweepProbe",
+            users.jar.toString())).redirectErrorStream(true).start();
+        try {
+            BufferedReader said = new BufferedReader(new InputStreamReader(live.getInputStream(), StandardCharsets.UTF_8));
+            List<Path> held = new ArrayList<>();
+            String line = CompletableFuture.supplyAsync(() -> readUntilSwept(said, held)).get(HANG, TimeUnit.SECONDS);
+            assertEquals("swept", line, "the live JVM's own sweep ended: " + held);
+            assertFalse(held.isEmpty(), "the live JVM holds a private copy in the cache");
+
+            // Another JVM of the victim's, whose second class loader's copy sweeps the cache.
+            Outcome other = run(victimJava(base, "-cp", users.probes.toString(), "qorv.testing.ClassLoaderProbe",
+                users.jar.toString()));
+            assertEquals("loader 1: qo_init 1\nloader 2: qo_init 2", other.output.trim());
+
+            for (Path folder : held) {
+                assertTrue(Files.isDirectory(folder), "a live JVM's folder is kept: " + folder);
+            }
+            try (OutputStream input = live.getOutputStream()) {
+                input.write('\n');
+            }
+            String rest = CompletableFuture.supplyAsync(() -> readAll(said)).get(HANG, TimeUnit.SECONDS);
+            assertTrue(live.waitFor(HANG, TimeUnit.SECONDS));
+            assertEquals(0, live.exitValue(), rest);
+            assertEquals("loader 1: qo_init 1\nloader 2: qo_init 2\nloader 3: qo_init 3", rest.trim(),
+                "the live JVM's copies still serve it");
+        } finally {
+            live.destroyForcibly().waitFor();
+        }
+
+        assertEquals(List.of("a", "b", "c"), entries(files), "the victim's files are all there");
+        assertEquals("one\n", Files.readString(files.resolve("a")));
+        assertEquals(attackers, entries(base), "nothing in the shared folder was judged or removed");
+        assertTrue(Files.isSymbolicLink(base.resolve("javaTQ640-swap")));
+        List<String> left = entries(cache).stream().filter(name -> name.startsWith("javaTQ640-"))
+            .collect(Collectors.toList());
+        assertEquals(List.of("javaTQ640-fifo", "javaTQ640-locked"), left,
+            "the victim's stale folders went; the two it could not judge stayed; its JVMs removed theirs at exit");
+    }
+
+    static String readUntilSwept(BufferedReader said, List<Path> held) {
+        try {
+            for (String line; (line = said.readLine()) != null; ) {
+                if (line.startsWith("held ")) {
+                    held.add(Paths.get(line.substring(5)));
+                } else {
+                    return line;
+                }
+            }
+            return null;
+        } catch (java.io.IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+    }
+
+    static String readAll(BufferedReader said) {
+        return said.lines().collect(Collectors.joining("\n"));
+    }
+
+    @Test
+    void aCacheFolderAnotherUserMadeIsNeitherUsedNorSwept() throws Exception {
+        Path files = users.folder.resolve("victim-own");
+        shell(null, "mkdir -m 700 " + files + " && echo one >" + files + "/a && chown -R " + victim + ": " + files);
+        for (String made : new String[] {"mkdir -m 777 javaTQ640.cache-" + victim, "ln -s " + files + " javaTQ640.cache-" + victim}) {
+            Path base = Files.createDirectory(users.folder.resolve("shared-" + made.charAt(0)));
+            shell(null, "chmod 777 " + base);
+            shell(attacker, "cd " + base + " && " + made + " && mkdir javaTQ640-zz && mkfifo -m 666 javaTQ640-zz/.lock"
+                + " && touch -h -d '2 hours ago' javaTQ640-zz javaTQ640.cache-" + victim);
+            List<String> attackers = entries(base);
+            Outcome run = run(victimJava(base, "-cp", users.probes.toString(), "qorv.testing.ClassLoaderProbe",
+                users.jar.toString()));
+            assertEquals("loader 1: qo_init 1\nloader 2: qo_init 2", run.output.trim(), made);
+            assertEquals(attackers, entries(base), made + ": the victim's fresh folders went at exit, nothing else");
+            Path cache = base.resolve("javaTQ640.cache-" + victim);
+            if (Files.isDirectory(cache, LinkOption.NOFOLLOW_LINKS)) {
+                assertEquals(List.of(), entries(cache), made + ": nothing put in a folder the attacker may change");
+            }
+            assertEquals(List.of("a"), entries(files), made + ": the link's target untouched");
+        }
+    }
+}
