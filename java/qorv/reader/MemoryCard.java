@@ -1,5 +1,6 @@
 package qorv.reader;
 
+import java.util.Locale;
 import qorv.JavaTQ640;
 
 /**
@@ -11,8 +12,8 @@ import qorv.JavaTQ640;
  * finds the same card again first, so that trying another key simply works.
  */
 public final class MemoryCard {
-    /** The key of a fresh card, FF FF FF FF FF FF. */
-    public static final byte[] DEFAULT_KEY = {-1, -1, -1, -1, -1, -1};
+    /** The key of a fresh card, FF FF FF FF FF FF; {@link Key#bytes()} gives its bytes. */
+    public static final Key DEFAULT_KEY = Key.of(new byte[] {-1, -1, -1, -1, -1, -1});
     /** The bytes in a block. */
     public static final int BLOCK_BYTES = 16;
 
@@ -21,6 +22,9 @@ public final class MemoryCard {
     private final int atqa;
     private final int sak;
     private boolean sessionLost;
+    /** The sector this object last authenticated, while the card's session lasts; -1 for none. */
+    private int authenticatedSector = -1;
+    private KeyType authenticatedWith;
 
     MemoryCard(Reader reader, int uid, int atqa, int sak) {
         this.reader = reader;
@@ -142,6 +146,23 @@ public final class MemoryCard {
      *
      * @param type key A or key B
      * @param sector the sector number
+     * @param key the key, such as {@link #DEFAULT_KEY}
+     * @throws NullPointerException if {@code type} or {@code key} is null
+     * @throws IllegalArgumentException if the card has no such sector
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
+    public void authenticate(KeyType type, int sector, Key key) {
+        Arguments.notNull(key, "key");
+        authenticate(type, sector, key.bytes());
+    }
+
+    /**
+     * Loads {@code key} into the reader and authenticates {@code sector} with it. After a
+     * refusal the card is found again first, so that another key can simply be tried.
+     *
+     * @param type key A or key B
+     * @param sector the sector number
      * @param key the key's 6 bytes
      * @throws NullPointerException if {@code type} or {@code key} is null
      * @throws IllegalArgumentException if the key has not 6 bytes, or the card has no such sector
@@ -150,7 +171,7 @@ public final class MemoryCard {
      */
     public void authenticate(KeyType type, int sector, byte[] key) {
         Arguments.notNull(type, "type");
-        Arguments.length(key, 6, 6, "key");
+        Arguments.length(key, Key.BYTES, Key.BYTES, "key");
         Arguments.inRange(sector, 0, sectors() - 1, "sector");
         synchronized (reader) {
             reader.ensureOpen();
@@ -158,15 +179,18 @@ public final class MemoryCard {
                 reselect();
             }
             Reader.check("qo_load_key", JavaTQ640.qo_load_key(reader.handle(), type.mode, sector,
-                Bytes.carriers(key, 6)));
-            call("qo_authentication", () -> JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
+                Bytes.carriers(key, Key.BYTES)), "loading key " + type + " for sector " + sector);
+            call("qo_authentication", "authentication of sector %d with key " + type, sector,
+                () -> JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
+            authenticatedSector = sector;
+            authenticatedWith = type;
         }
     }
 
     private void reselect() {
         int[] found = reader.activateCard();
         if (found[0] != uid) {
-            throw new ReaderException("qo_select", 1, "another card is in the field");
+            throw new ReaderException("qo_select", 1, "finding the card again", "another card is in the field");
         }
         sessionLost = false;
     }
@@ -183,7 +207,7 @@ public final class MemoryCard {
     public byte[] readBlock(int block) {
         checkBlock(block);
         char[] data = new char[BLOCK_BYTES];
-        call("qo_read", () -> JavaTQ640.qo_read(reader.handle(), block, data));
+        call("qo_read", "reading block %d", block, () -> JavaTQ640.qo_read(reader.handle(), block, data));
         return Bytes.bytes(data, BLOCK_BYTES);
     }
 
@@ -200,7 +224,8 @@ public final class MemoryCard {
     public void writeBlock(int block, byte[] bytes) {
         checkBlock(block);
         Arguments.length(bytes, BLOCK_BYTES, BLOCK_BYTES, "bytes");
-        call("qo_write", () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
+        call("qo_write", "writing block %d", block,
+            () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
     }
 
     /**
@@ -214,7 +239,8 @@ public final class MemoryCard {
      */
     public void initValue(int block, int value) {
         checkBlock(block);
-        call("qo_initval", () -> JavaTQ640.qo_initval(reader.handle(), block, value));
+        call("qo_initval", "making block %d a value block", block,
+            () -> JavaTQ640.qo_initval(reader.handle(), block, value));
     }
 
     /**
@@ -229,7 +255,8 @@ public final class MemoryCard {
     public int readValue(int block) {
         checkBlock(block);
         int[] cell = new int[1];
-        call("qo_readval", () -> JavaTQ640.qo_readval(reader.handle(), block, cell));
+        call("qo_readval", "reading the value of block %d", block,
+            () -> JavaTQ640.qo_readval(reader.handle(), block, cell));
         return cell[0];
     }
 
@@ -245,7 +272,8 @@ public final class MemoryCard {
     public void increment(int block, int amount) {
         checkBlock(block);
         Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
-        call("qo_increment", () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
+        call("qo_increment", "incrementing block %d", block,
+            () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
     }
 
     /**
@@ -260,7 +288,8 @@ public final class MemoryCard {
     public void decrement(int block, int amount) {
         checkBlock(block);
         Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
-        call("qo_decrement", () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
+        call("qo_decrement", "decrementing block %d", block,
+            () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
     }
 
     /**
@@ -273,7 +302,7 @@ public final class MemoryCard {
      */
     public void restore(int block) {
         checkBlock(block);
-        call("qo_restore", () -> JavaTQ640.qo_restore(reader.handle(), block));
+        call("qo_restore", "restoring block %d", block, () -> JavaTQ640.qo_restore(reader.handle(), block));
     }
 
     /**
@@ -286,7 +315,7 @@ public final class MemoryCard {
      */
     public void transfer(int block) {
         checkBlock(block);
-        call("qo_transfer", () -> JavaTQ640.qo_transfer(reader.handle(), block));
+        call("qo_transfer", "the transfer to block %d", block, () -> JavaTQ640.qo_transfer(reader.handle(), block));
     }
 
     /**
@@ -296,21 +325,46 @@ public final class MemoryCard {
      * @throws ReaderException if the card is not selected
      */
     public void halt() {
-        call("qo_halt", () -> JavaTQ640.qo_halt(reader.handle()));
+        call("qo_halt", "halting the card", -1, () -> JavaTQ640.qo_halt(reader.handle()));
+        synchronized (reader) {
+            authenticatedSector = -1;  // a halted card keeps no authentication
+        }
     }
 
     interface Call {
         short status();
     }
 
-    private void call(String operation, Call call) {
+    /** What is known of a failed read, whose reason the bridge does not pass on. */
+    private String readRefusal(int block) {
+        int sector = sectorOf(block);
+        if (authenticatedSector < 0) {
+            return "sector " + sector + " was not authenticated in this session"
+                + (sessionLost ? " (the last refusal ended it)" : "") + ": authenticate it first";
+        }
+        if (authenticatedSector != sector) {
+            return "sector " + sector + " was not authenticated in this session (sector " + authenticatedSector
+                + " is): authenticate it first";
+        }
+        return "sector " + sector + " was authenticated with key " + authenticatedWith + ", whose read its access"
+            + " bits may deny; or the card has left the field";
+    }
+
+    /**
+     * Makes a call about {@code number} (a block, or a sector); on a failure, the card's session
+     * is over (as a refusal ends it on the card), and the exception says what failed: the format
+     * {@code what} with the number, words made only then, off the path of calls that succeed.
+     */
+    private void call(String operation, String what, int number, Call call) {
         synchronized (reader) {
             reader.ensureOpen();
             int status = call.status();
             if (status != 0) {
+                String detail = status == -1 && operation.equals("qo_read") ? readRefusal(number) : null;
                 sessionLost = true;
+                authenticatedSector = -1;
+                throw new ReaderException(operation, status, String.format(Locale.ROOT, what, number), detail);
             }
-            Reader.check(operation, status);
         }
     }
 }

@@ -131,7 +131,7 @@ public final class Main {
         final List<String> words = new ArrayList<>();
 
         List<byte[]> keys() {
-            return keys.isEmpty() ? Collections.singletonList(MemoryCard.DEFAULT_KEY) : keys;
+            return keys.isEmpty() ? Collections.singletonList(MemoryCard.DEFAULT_KEY.bytes()) : keys;
         }
     }
 
@@ -256,7 +256,7 @@ public final class Main {
                     CpuCard cpu = reader.resetCpuCard();
                     out.println("ATR " + spaced(cpu.atr()));
                     for (byte[] apdu : apdus) {
-                        byte[] reply = cpu.transmit(apdu);
+                        byte[] reply = cpu.transmitRaw(apdu);
                         out.println("> " + spaced(apdu));
                         out.println("< " + describeReply(reply));
                     }

@@ -132,9 +132,11 @@ class ToolTest {
         assertEquals(0, run("--help"));
         assertTrue(out.contains("usage: java -jar javaTQ640.jar"));
         assertEquals(1, run("--port", "99", "card"));
-        assertTrue(err.contains("qo_init failed with status -7"), err);
+        assertTrue(err.startsWith("javaTQ640: opening the reader on port 99 at 9600 baud failed (status -7): the port"
+            + " or speed is not one the reader takes"), err);
         assertEquals(1, run("--port", "7", "read", "4", "--key", "010203040506"));
-        assertEquals("javaTQ640: qo_authentication failed with status 3", err.trim());
+        assertEquals("javaTQ640: authentication of sector 1 with key A failed (status 3): wrong key, or the key type"
+            + " does not open this sector", err.trim());
         assertEquals(1, run("--port", "99", "pcsc"));
         assertTrue(err.contains("cannot open the reader on port 99 at 9600 baud"), err);
     }
