@@ -326,8 +326,7 @@ public final class Main {
         try {
             opened = Reader.open(options.port, options.baud);
         } catch (ReaderException e) {
-            err.printf("javaTQ640 pcsc: cannot open the reader on port %d at %d baud: %s%n",
-                options.port, options.baud, e.getMessage());
+            err.println("javaTQ640 pcsc: " + e.getMessage());
             return FAILED;
         }
         try (Reader reader = opened) {

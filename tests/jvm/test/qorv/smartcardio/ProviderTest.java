@@ -3,6 +3,7 @@ package qorv.smartcardio;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.security.Provider;
 import java.util.List;
@@ -104,6 +105,7 @@ class ProviderTest {
         TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "40", new JavaTQ640Provider());
         CardTerminal terminal = factory.terminals().list().get(0);
         CardException e = assertThrows(CardException.class, terminal::isCardPresent);
-        assertEquals(true, e.getMessage().contains("cannot open the reader on port 40"), e.getMessage());
+        assertTrue(e.getMessage().startsWith("opening the reader on port 40 at 9600 baud failed (status -7):"),
+            e.getMessage());
     }
 }

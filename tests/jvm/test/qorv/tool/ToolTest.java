@@ -154,6 +154,6 @@ class ToolTest {
         assertEquals("javaTQ640: authentication of sector 1 with key A failed (status 3): wrong key, or the key type"
             + " does not open this sector", err.trim());
         assertEquals(1, run("--port", "99", "pcsc"));
-        assertTrue(err.contains("cannot open the reader on port 99 at 9600 baud"), err);
+        assertTrue(err.startsWith("javaTQ640 pcsc: opening the reader on port 99 at 9600 baud failed (status -7):"), err);
     }
 }
