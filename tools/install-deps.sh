@@ -38,7 +38,8 @@ need pcsc-tools pcsc_scan
 need python3-pyscard /usr/lib/python3/dist-packages/smartcard/__init__.py
 need iproute2 ip
 need libpcsclite-dev /usr/include/PCSC/winscard.h
-# The release in a Maven build, offline: Debian's Maven and the plugins the test's project runs.
+# The release in a Maven build, offline: Debian's Maven and the plugins the test's project runs
+# (the JUnit BOM their poms import comes with junit5, above).
 need maven mvn
 need libmaven-install-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-install-plugin/3.1.0
 need libmaven-compiler-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-compiler-plugin/3.10.1
