@@ -1,5 +1,9 @@
-# make: build everything, javaTQ640.jar included.
-# make test: set up, build everything (Linux and both Windows DLLs) and run every test.
+# make: build what a user needs: javaTQ640.jar (the classes, the tool and every bridge), the
+# bridges and the simulated reader for Linux (64- and 32-bit) and Windows (32- and 64-bit), and
+# the reader library over PC/SC; no tests.
+# make test: set up, build everything, tests included, write dist/ and run every test.
+# JOBS=N: how many compilers each build runs at once (default: the cores); make -jN does not
+# reach the builds CMake runs.
 # make demo: a Java program driving the reader through the library.
 # make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
 # make dist: the release's artifacts in dist/.
@@ -21,9 +25,14 @@ FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
-.PHONY: all build i386 windows jar dist sanitized deps deps-demo test demo fuzz bench clean
+.PHONY: all build i386 windows jar dist sanitized tests deps deps-demo test demo fuzz bench clean
 
-all: build i386 windows jar
+# What each build makes for a user; the tests are built by the tests target.
+LINUX_PRODUCT = javaTQ640 qorv32 pcsc_qorv32 jni_header
+I386_PRODUCT = javaTQ640 qorv32
+WINDOWS_PRODUCT = javaTQ640 qorv32 pcsc_qorv32
+
+all: jar
 
 deps:
 	@sh tools/install-deps.sh
@@ -34,21 +43,28 @@ deps-demo:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(LINUX_PRODUCT)
 
 # The bridge, the simulator and the scripted reader for 32-bit Linux; its JVM tests run the jar.
 i386: deps
 	cmake -S . -B $(I386_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake \
 	  -DJAVATQ640_JAR=$(abspath $(BUILD_DIR))/lib/javaTQ640.jar
-	cmake --build $(I386_DIR) -j $(JOBS)
+	cmake --build $(I386_DIR) -j $(JOBS) --target $(I386_PRODUCT)
 
 windows: deps
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
-	cmake --build $(WIN32_DIR) -j $(JOBS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target $(WINDOWS_PRODUCT)
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
+	cmake --build $(WIN64_DIR) -j $(JOBS) --target $(WINDOWS_PRODUCT)
+
+# Everything else the four builds make: the test suites, the scripted reader, the examples.
+tests: build i386 windows
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(I386_DIR) -j $(JOBS)
+	cmake --build $(WIN32_DIR) -j $(JOBS)
 	cmake --build $(WIN64_DIR) -j $(JOBS)
 
 # javaTQ640.jar, beside the simulated reader in $(BUILD_DIR)/lib: it carries all four bridges.
@@ -67,7 +83,8 @@ sanitized: deps
 	  -DJAVATQ640_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target simulator_tests
 
-test: build i386 windows jar sanitized
+# dist/ too: a test installs the release into a Maven repository of its own.
+test: tests jar dist sanitized
 	cd $(BUILD_DIR) && ctest --output-on-failure
 	cd $(I386_DIR) && ctest --output-on-failure
 	cd $(WIN32_DIR) && ctest --output-on-failure

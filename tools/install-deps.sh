@@ -46,6 +46,13 @@ need vsmartcard-vpicc vicc
 need python3-pycryptodome /usr/lib/python3/dist-packages/Cryptodome/__init__.py
 need iproute2 ip
 need libpcsclite-dev /usr/include/PCSC/winscard.h
+# The release in a Maven build, offline: Debian's Maven and the plugins the test's project runs
+# (the JUnit BOM their poms import comes with junit5, above).
+need maven mvn
+need libmaven-install-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-install-plugin/3.1.0
+need libmaven-compiler-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-compiler-plugin/3.10.1
+need libmaven-resources-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-resources-plugin/3.3.0
+need libexec-maven-plugin-java /usr/share/maven-repo/org/codehaus/mojo/exec-maven-plugin/3.1.0
 # 32-bit Linux: the -m32 tool chain, user-mode emulation, and Debian's 32-bit JDK.
 need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
 need qemu-user qemu-i386

@@ -12,8 +12,11 @@ package qorv;
  *
  * <p>The native bridge is loaded when the class is first used: from {@code java.library.path}
  * if it is there, otherwise from this jar. The system property {@code javatq640.reader} names a
- * reader library to load first; {@code javatq640.tmpdir} names the folder the bridge is
- * extracted to.
+ * reader library to load first ({@code simulator}: the simulated reader in the jar);
+ * {@code javatq640.tmpdir} names the folder the bridge is extracted to. When the bridge or the
+ * reader library cannot be loaded, the first use of the class throws
+ * {@link UnsatisfiedLinkError}, naming every path tried and what to mend, and every later use
+ * {@link NoClassDefFoundError}, as for any class that could not be initialised.
  */
 public class JavaTQ640 {
     static {

@@ -429,7 +429,8 @@ final class NativeLoader {
             if (reason.contains(reader) || reason.contains("dependent libraries")) {
                 return "the reader library " + reader + " was not found: name it with -D" + READER_PROPERTY
                     + "=/path/to/" + reader + ", or put its folder on "
-                    + (reader.endsWith(".dll") ? "PATH" : "LD_LIBRARY_PATH");
+                    + (reader.endsWith(".dll") ? "PATH" : "LD_LIBRARY_PATH") + "; to try without a reader, -D"
+                    + READER_PROPERTY + "=" + SIMULATOR + " loads the simulated reader in the jar (the tool: --simulator)";
             }
             return null;
         }

@@ -18,7 +18,14 @@ public final class ReaderExample {
      * @param args the reader's port, if not 1
      */
     public static void main(String[] args) {
-        int port = args.length > 0 ? Integer.parseInt(args[0]) : 1;
+        int port = 1;
+        if (args.length > 0) {
+            if (!args[0].matches("[0-9]{1,3}")) {
+                System.err.println("usage: ReaderExample [PORT]: the reader's port is a number, not " + args[0]);
+                System.exit(2);
+            }
+            port = Integer.parseInt(args[0]);
+        }
         try (Reader reader = Reader.open(port)) {
             reader.beep(10);
             reader.display("HELLO");
@@ -26,7 +33,7 @@ public final class ReaderExample {
             MemoryCard card = reader.findCard();
             System.out.printf("card UID %s, ATQA %04X, SAK %02X%n", card.uidHex(), card.atqa(), card.sak());
             card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
-            card.writeBlock(4, "from the Java API".substring(0, 16).getBytes(StandardCharsets.US_ASCII));
+            card.writeBlock(4, "Hello from Java!".getBytes(StandardCharsets.US_ASCII));  // a block's 16 bytes
             System.out.println("block 4: " + new String(card.readBlock(4), StandardCharsets.US_ASCII));
             card.initValue(5, 100);
             card.increment(5, 25);

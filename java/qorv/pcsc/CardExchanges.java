@@ -32,7 +32,8 @@ public final class CardExchanges {
     }
 
     /**
-     * An APDU to the CPU card, as it is.
+     * An APDU to the CPU card, as it is, and its answer as it came (61xx and 6Cxx are the
+     * caller's to follow).
      *
      * @param cpu the powered CPU card
      * @param reader the reader, to ask the field after a failed exchange
@@ -46,7 +47,7 @@ public final class CardExchanges {
             return statusWord(0x6700);
         }
         try {
-            return cpu.transmit(apdu);
+            return cpu.transmitRaw(apdu);
         } catch (ReaderException e) {
             try {
                 reader.resetCpuCard();  // the field says whether it left; its session is over

@@ -1,11 +1,16 @@
 package qorv.reader;
 
 import qorv.JavaTQ640;
+import qorv.pcsc.Chains;
 
 /**
  * The CPU card a {@link Reader} reset: its answer to reset, and APDU exchange. Calls go through
  * the reader and are serialised with its other calls. {@link #stillInField()} asks whether the
  * card is still there without changing its state.
+ *
+ * <p>{@link #transmit} follows the card's 61xx and 6Cxx answers as {@code javax.smartcardio}
+ * does (and this library's provider): the caller gets the final response. {@link #transmitRaw}
+ * makes one exchange and returns the card's answer as it came.
  */
 public final class CpuCard {
     /** GET RESPONSE with nothing waiting: every ISO 7816-4 card refuses it, and nothing changes. */
@@ -31,7 +36,12 @@ public final class CpuCard {
     }
 
     /**
-     * Sends a command APDU and returns the card's response APDU: its data, then SW1 SW2.
+     * Sends a command APDU and returns the card's final response, as {@code javax.smartcardio}'s
+     * {@code CardChannel.transmit} does: a 61xx answer is followed by GET RESPONSE (the same
+     * class, Le xx) and the data of every round collected; a 6Cxx answer by the command just sent
+     * again with Le xx; at most 32 exchanges. A SELECT by name that a card answers 61xx (as T=0
+     * cards do) thus gives the file's FCI and 9000. A card still answering 61xx or 6Cxx after 32
+     * exchanges: its last answer, as it came. No other command runs on the reader in between.
      *
      * @param command the command APDU: a header of 4 bytes, then as ISO 7816-4 says
      * @return the response APDU: its data, then SW1 SW2
@@ -41,6 +51,26 @@ public final class CpuCard {
      * @throws ReaderException if the card is not powered or has left
      */
     public byte[] transmit(byte[] command) {
+        Arguments.length(command, 4, Arguments.MOST_BYTES, "command");
+        synchronized (reader) {
+            byte[][] last = new byte[1][];
+            byte[] response = Chains.run(apdu -> last[0] = transmitRaw(apdu), command);
+            return response != null ? response : last[0];
+        }
+    }
+
+    /**
+     * Sends a command APDU as it is and returns the card's answer as it came, 61xx and 6Cxx
+     * included: one exchange, as {@link JavaTQ640#qo_cpuapdu} makes it.
+     *
+     * @param command the command APDU: a header of 4 bytes, then as ISO 7816-4 says
+     * @return the response APDU: its data, then SW1 SW2
+     * @throws NullPointerException if {@code command} is null
+     * @throws IllegalArgumentException unless it has 4 to 512 bytes (a header at least)
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card is not powered or has left
+     */
+    public byte[] transmitRaw(byte[] command) {
         Arguments.length(command, 4, Arguments.MOST_BYTES, "command");
         short[] length = new short[1];
         char[] reply = new char[255];

@@ -1,5 +1,6 @@
 package qorv.reader;
 
+import java.util.Locale;
 import qorv.JavaTQ640;
 
 /**
@@ -13,8 +14,8 @@ import qorv.JavaTQ640;
  * <p>{@link #stillInField()} asks whether the card is still there without ending its session.
  */
 public final class MemoryCard {
-    /** The key of a fresh card, FF FF FF FF FF FF. */
-    public static final byte[] DEFAULT_KEY = {-1, -1, -1, -1, -1, -1};
+    /** The key of a fresh card, FF FF FF FF FF FF; {@link Key#bytes()} gives its bytes. */
+    public static final Key DEFAULT_KEY = Key.of(new byte[] {-1, -1, -1, -1, -1, -1});
     /** The bytes in a block. */
     public static final int BLOCK_BYTES = 16;
 
@@ -153,6 +154,23 @@ public final class MemoryCard {
      *
      * @param type key A or key B
      * @param sector the sector number
+     * @param key the key, such as {@link #DEFAULT_KEY}
+     * @throws NullPointerException if {@code type} or {@code key} is null
+     * @throws IllegalArgumentException if the card has no such sector
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
+    public void authenticate(KeyType type, int sector, Key key) {
+        Arguments.notNull(key, "key");
+        authenticate(type, sector, key.bytes());
+    }
+
+    /**
+     * Loads {@code key} into the reader and authenticates {@code sector} with it. After a
+     * refusal the card is found again first, so that another key can simply be tried.
+     *
+     * @param type key A or key B
+     * @param sector the sector number
      * @param key the key's 6 bytes
      * @throws NullPointerException if {@code type} or {@code key} is null
      * @throws IllegalArgumentException if the key has not 6 bytes, or the card has no such sector
@@ -161,7 +179,7 @@ public final class MemoryCard {
      */
     public void authenticate(KeyType type, int sector, byte[] key) {
         Arguments.notNull(type, "type");
-        Arguments.length(key, 6, 6, "key");
+        Arguments.length(key, Key.BYTES, Key.BYTES, "key");
         Arguments.inRange(sector, 0, sectors() - 1, "sector");
         synchronized (reader) {
             reader.ensureOpen();
@@ -169,9 +187,10 @@ public final class MemoryCard {
                 reselect();
             }
             Reader.check("qo_load_key", JavaTQ640.qo_load_key(reader.handle(), type.mode, sector,
-                Bytes.carriers(key, 6)));
+                Bytes.carriers(key, Key.BYTES)), "loading key " + type + " for sector " + sector);
             forgetSession();  // a new authentication replaces the last, and empties the value register
-            call("qo_authentication", () -> JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
+            call("qo_authentication", "authentication of sector %d with key " + type, sector,
+                () -> JavaTQ640.qo_authentication(reader.handle(), type.mode, sector));
             authenticatedType = type;
             authenticatedSector = sector;
             authenticatedKey = key.clone();
@@ -188,7 +207,7 @@ public final class MemoryCard {
     private void reselect() {
         int[] found = reader.activateCard();
         if (found[0] != uid) {
-            throw new ReaderException("qo_select", 1, "another card is in the field");
+            throw new ReaderException("qo_select", 1, "finding the card again", "another card is in the field");
         }
         sessionLost = false;
         halted = false;
@@ -206,7 +225,7 @@ public final class MemoryCard {
     public byte[] readBlock(int block) {
         checkBlock(block);
         char[] data = new char[BLOCK_BYTES];
-        call("qo_read", () -> JavaTQ640.qo_read(reader.handle(), block, data));
+        call("qo_read", "reading block %d", block, () -> JavaTQ640.qo_read(reader.handle(), block, data));
         return Bytes.bytes(data, BLOCK_BYTES);
     }
 
@@ -224,7 +243,8 @@ public final class MemoryCard {
         checkBlock(block);
         Arguments.length(bytes, BLOCK_BYTES, BLOCK_BYTES, "bytes");
         synchronized (reader) {
-            call("qo_write", () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
+            call("qo_write", "writing block %d", block,
+                () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));
             if (authenticatedType != null && block == trailerOf(authenticatedSector)) {
                 int at = authenticatedType == KeyType.A ? 0 : 10;
                 keyWritten = java.util.Arrays.copyOfRange(bytes, at, at + 6);
@@ -243,7 +263,8 @@ public final class MemoryCard {
      */
     public void initValue(int block, int value) {
         checkBlock(block);
-        call("qo_initval", () -> JavaTQ640.qo_initval(reader.handle(), block, value));
+        call("qo_initval", "making block %d a value block", block,
+            () -> JavaTQ640.qo_initval(reader.handle(), block, value));
     }
 
     /**
@@ -258,7 +279,8 @@ public final class MemoryCard {
     public int readValue(int block) {
         checkBlock(block);
         int[] cell = new int[1];
-        call("qo_readval", () -> JavaTQ640.qo_readval(reader.handle(), block, cell));
+        call("qo_readval", "reading the value of block %d", block,
+            () -> JavaTQ640.qo_readval(reader.handle(), block, cell));
         return cell[0];
     }
 
@@ -274,7 +296,8 @@ public final class MemoryCard {
     public void increment(int block, int amount) {
         checkBlock(block);
         Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
-        callLoadingTheRegister("qo_increment", () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
+        callLoadingTheRegister("qo_increment", "incrementing block %d", block,
+            () -> JavaTQ640.qo_increment(reader.handle(), block, amount));
     }
 
     /**
@@ -289,7 +312,8 @@ public final class MemoryCard {
     public void decrement(int block, int amount) {
         checkBlock(block);
         Arguments.inRange(amount, 0, Integer.MAX_VALUE, "amount");
-        callLoadingTheRegister("qo_decrement", () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
+        callLoadingTheRegister("qo_decrement", "decrementing block %d", block,
+            () -> JavaTQ640.qo_decrement(reader.handle(), block, amount));
     }
 
     /**
@@ -302,7 +326,8 @@ public final class MemoryCard {
      */
     public void restore(int block) {
         checkBlock(block);
-        callLoadingTheRegister("qo_restore", () -> JavaTQ640.qo_restore(reader.handle(), block));
+        callLoadingTheRegister("qo_restore", "restoring block %d", block,
+            () -> JavaTQ640.qo_restore(reader.handle(), block));
     }
 
     /**
@@ -317,7 +342,8 @@ public final class MemoryCard {
         checkBlock(block);
         synchronized (reader) {
             valuePending = false;  // carried out or refused, the register is empty after a transfer
-            call("qo_transfer", () -> JavaTQ640.qo_transfer(reader.handle(), block));
+            call("qo_transfer", "the transfer to block %d", block,
+                () -> JavaTQ640.qo_transfer(reader.handle(), block));
         }
     }
 
@@ -329,7 +355,7 @@ public final class MemoryCard {
      */
     public void halt() {
         synchronized (reader) {
-            call("qo_halt", () -> JavaTQ640.qo_halt(reader.handle()));
+            call("qo_halt", "halting the card", -1, () -> JavaTQ640.qo_halt(reader.handle()));
             forgetSession();
             halted = true;
         }
@@ -339,21 +365,42 @@ public final class MemoryCard {
         short status();
     }
 
-    private void call(String operation, Call call) {
+    /** What is known of a failed read, whose reason the bridge does not pass on. */
+    private String readRefusal(int block) {
+        int sector = sectorOf(block);
+        if (authenticatedType == null) {
+            return "sector " + sector + " was not authenticated in this session"
+                + (sessionLost ? " (the last refusal ended it)" : "") + ": authenticate it first";
+        }
+        if (authenticatedSector != sector) {
+            return "sector " + sector + " was not authenticated in this session (sector " + authenticatedSector
+                + " is): authenticate it first";
+        }
+        return "sector " + sector + " was authenticated with key " + authenticatedType + ", whose read its access"
+            + " bits may deny; or the card has left the field";
+    }
+
+    /**
+     * Makes a call about {@code number} (a block, or a sector); on a failure, the card's session
+     * is over (as a refusal ends it on the card), and the exception says what failed: the format
+     * {@code what} with the number, words made only then, off the path of calls that succeed.
+     */
+    private void call(String operation, String what, int number, Call call) {
         synchronized (reader) {
             reader.ensureOpen();
             int status = call.status();
             if (status != 0) {
+                String detail = status == -1 && operation.equals("qo_read") ? readRefusal(number) : null;
                 sessionLost = true;
                 forgetSession();
+                throw new ReaderException(operation, status, String.format(Locale.ROOT, what, number), detail);
             }
-            Reader.check(operation, status);
         }
     }
 
-    private void callLoadingTheRegister(String operation, Call call) {
+    private void callLoadingTheRegister(String operation, String what, int number, Call call) {
         synchronized (reader) {
-            call(operation, call);
+            call(operation, what, number, call);
             valuePending = true;
         }
     }
@@ -402,7 +449,7 @@ public final class MemoryCard {
 
     private boolean authenticatedAgain(byte[] key) {
         int mode = authenticatedType.mode;
-        return JavaTQ640.qo_load_key(reader.handle(), mode, authenticatedSector, Bytes.carriers(key, 6)) == 0
+        return JavaTQ640.qo_load_key(reader.handle(), mode, authenticatedSector, Bytes.carriers(key, Key.BYTES)) == 0
             && JavaTQ640.qo_authentication(reader.handle(), mode, authenticatedSector) == 0;
     }
 

@@ -9,7 +9,7 @@ import qorv.JavaTQ640;
  *
  * <p>Every call goes through {@link JavaTQ640}. Calls on one reader are serialised, since the
  * reader library need not be thread-safe; readers on different ports run side by side. A call
- * that fails throws {@link ReaderException} with the operation and its status.
+ * that fails throws {@link ReaderException} with the operation and its status, in words.
  *
  * <pre>{@code
  * try (Reader reader = Reader.open(1)) {
@@ -35,7 +35,12 @@ public final class Reader implements AutoCloseable {
      *
      * @param port the reader's port
      * @return the open reader
-     * @throws ReaderException if the reader library cannot open it
+     * @throws ReaderException if the reader library cannot open it (a negative handle;
+     *     {@link ReaderException#reason()} names it)
+     * @throws UnsatisfiedLinkError if the native bridge or the reader library cannot be loaded,
+     *     on the first use of the library in the JVM (its message names every path tried and
+     *     what to mend, {@code -Djavatq640.reader=simulator} among them); later calls then
+     *     throw {@link NoClassDefFoundError}, as for any class that could not be initialised
      */
     public static Reader open(int port) {
         return open(port, 9600);
@@ -48,12 +53,17 @@ public final class Reader implements AutoCloseable {
      * @param port the reader's port
      * @param baud its speed in baud
      * @return the open reader
-     * @throws ReaderException if the reader library cannot open it (a negative handle)
+     * @throws ReaderException if the reader library cannot open it (a negative handle;
+     *     {@link ReaderException#reason()} names it)
+     * @throws UnsatisfiedLinkError if the native bridge or the reader library cannot be loaded,
+     *     on the first use of the library in the JVM (see {@link #open(int)}); later calls then
+     *     throw {@link NoClassDefFoundError}
      */
     public static Reader open(int port, int baud) {
         int handle = JavaTQ640.qo_init(port, baud);
         if (handle < 0) {
-            throw new ReaderException("qo_init", handle);
+            throw new ReaderException("qo_init", handle, "opening the reader on port " + port + " at " + baud + " baud",
+                null);
         }
         return new Reader(handle);
     }
@@ -68,8 +78,13 @@ public final class Reader implements AutoCloseable {
     }
 
     static void check(String operation, int status) {
+        check(operation, status, null);
+    }
+
+    /** Throws unless {@code status} is 0, saying {@code action} failed (null: the operation's own words). */
+    static void check(String operation, int status, String action) {
         if (status != 0) {
-            throw new ReaderException(operation, status);
+            throw new ReaderException(operation, status, action, null);
         }
     }
 
@@ -293,10 +308,17 @@ public final class Reader implements AutoCloseable {
      * @return the clock's date and time
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the reader library fails
+     * @throws java.time.DateTimeException if the bytes are no date in that layout (a reader
+     *     library with another layout: {@link #clockBinary()} and {@link #clockBcd()} give them)
      */
     public LocalDateTime clock() {
         byte[] b = clockBinary();
-        return LocalDateTime.of(2000 + b[0], b[1], b[2], b[3], b[4], b[5]);
+        try {
+            return LocalDateTime.of(2000 + b[0], b[1], b[2], b[3], b[4], b[5]);
+        } catch (java.time.DateTimeException e) {
+            throw new java.time.DateTimeException("the clock's bytes " + Hex.format(b) + " are no date in the simulated"
+                + " reader's layout (YY MM DD hh mm ss weekday): " + e.getMessage(), e);
+        }
     }
 
     /**

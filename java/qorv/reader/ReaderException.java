@@ -1,9 +1,14 @@
 package qorv.reader;
 
 /**
- * A reader operation that did not succeed: the operation (the reader-library function called)
- * and the status it gave, -1 when the bridge refused the call or a read found the library
- * failing. What other statuses mean is the reader library's to say.
+ * A reader operation that did not succeed: the operation (the reader-library function called),
+ * the status it gave, and a message that says both in words, such as "authentication of sector 1
+ * with key A failed (status 3): wrong key, or the key type does not open this sector".
+ *
+ * <p>{@link #reason()} names the status as {@link ReaderStatus} does, for the simulated reader,
+ * the PC/SC reader library and the bridge's -1. A status -1 from a call that reads data back
+ * carries no reason of the reader library's (the bridge does not pass it on); the message then
+ * says what the API knows, such as whether the block's sector was authenticated.
  */
 public class ReaderException extends RuntimeException {
     private static final long serialVersionUID = 1L;
@@ -14,13 +19,13 @@ public class ReaderException extends RuntimeException {
     private final int status;
 
     /**
-     * A failure of {@code operation} with {@code status}.
+     * A failure of {@code operation} with {@code status}, its message in words.
      *
      * @param operation the reader-library function that failed
      * @param status the status it gave
      */
     public ReaderException(String operation, int status) {
-        this(operation, status, status == -1 ? "refused by the bridge, or a read the reader library failed" : null);
+        this(operation, status, null);
     }
 
     /**
@@ -28,10 +33,18 @@ public class ReaderException extends RuntimeException {
      *
      * @param operation the reader-library function that failed
      * @param status the status it gave
-     * @param detail what the status means, or null
+     * @param detail what the status means here, or null for its usual meaning
      */
     public ReaderException(String operation, int status, String detail) {
-        super(operation + " failed with status " + status + (detail != null ? " (" + detail + ")" : ""));
+        this(operation, status, null, detail);
+    }
+
+    /**
+     * A failure of {@code action}, such as "reading block 4", with what it most likely means.
+     */
+    ReaderException(String operation, int status, String action, String detail) {
+        super((action != null ? action : action(operation)) + " failed (status " + status + "): "
+            + (detail != null ? detail : meaning(operation, status)));
         this.operation = operation;
         this.status = status;
     }
@@ -46,11 +59,109 @@ public class ReaderException extends RuntimeException {
     }
 
     /**
-     * The status the call returned.
+     * The status the call returned, as it returned it: for {@code qo_init}, the negative handle.
      *
      * @return the status
      */
     public int status() {
         return status;
+    }
+
+    /**
+     * What the status means, as the simulated reader, the PC/SC reader library and the bridge
+     * use it: {@code qo_init}'s -7 is {@link ReaderStatus#OUT_OF_RANGE}, say.
+     *
+     * @return the status named, or null for one that {@link ReaderStatus} does not name
+     */
+    public ReaderStatus reason() {
+        return ReaderStatus.of(opens(operation) && status < -1 ? -status : status);
+    }
+
+    private static boolean opens(String operation) {
+        return "qo_init".equals(operation);
+    }
+
+    /** The operation in words, for messages. */
+    static String action(String operation) {
+        switch (String.valueOf(operation)) {
+            case "qo_init": return "opening the reader";
+            case "qo_exit": return "closing the reader";
+            case "qo_request": return "asking the field for a card (request)";
+            case "qo_anticoll": return "reading the card's UID (anticollision)";
+            case "qo_select": return "selecting the card";
+            case "qo_card": return "finding the card";
+            case "qo_halt": return "halting the card";
+            case "qo_load_key": return "loading the key";
+            case "qo_authentication": return "authentication";
+            case "qo_read": return "reading the block";
+            case "qo_write": return "writing the block";
+            case "qo_initval": return "writing the value block";
+            case "qo_readval": return "reading the value";
+            case "qo_increment": return "the increment";
+            case "qo_decrement": return "the decrement";
+            case "qo_transfer": return "the transfer";
+            case "qo_restore": return "the restore";
+            case "qo_cpureset": return "resetting the CPU card";
+            case "qo_cpuapdu":
+            case "qo_cpuapdusource": return "the APDU exchange";
+            case "qo_cpudown": return "powering the CPU card down";
+            case "qo_beep": return "the beep";
+            case "qo_setbright": return "setting the brightness";
+            case "qo_ctl_mode": return "setting the control mode";
+            case "qo_disp_mode": return "setting the display mode";
+            case "qo_disp_str": return "showing the text";
+            case "qo_high_disp": return "writing the display's bytes";
+            case "qo_gettime":
+            case "qo_gettimehex": return "reading the clock";
+            case "qo_settime":
+            case "qo_settimehex": return "setting the clock";
+            case "qo_swr_eeprom": return "writing the EEPROM";
+            case "qo_srd_eeprom": return "reading the EEPROM";
+            default: return String.valueOf(operation);
+        }
+    }
+
+    /** What {@code status} most likely means from {@code operation}. */
+    static String meaning(String operation, int status) {
+        String noReason = " (the bridge does not pass on the reader library's reason)";
+        if (opens(operation) && status < -1) {
+            switch (-status) {
+                case 7:
+                    return "the port or speed is not one the reader takes (the simulated reader: ports 1 to 16, at"
+                        + " 9600, 19200, 38400, 57600 or 115200 baud), or the simulated reader refused its card image"
+                        + " (QORV_SIM_TRACE=1 says why)";
+                case 13:
+                case 16:
+                    return ReaderStatus.of(-status).meaning();
+                default:
+                    return "the reader library could not open the reader; its documentation says what " + status
+                        + " means";
+            }
+        }
+        if (status == -1) {
+            switch (String.valueOf(operation)) {
+                case "qo_read":
+                    return "the reader library failed the read" + noReason + ": the block's sector not authenticated,"
+                        + " its access bits denying the read, or the card gone";
+                case "qo_cpureset":
+                    return "no CPU card answers" + noReason;
+                case "qo_cpuapdu":
+                case "qo_cpuapdusource":
+                    return "the exchange failed" + noReason + ": the CPU card not powered (reset it first) or gone";
+                case "qo_gettime":
+                case "qo_gettimehex":
+                    return "the reader library could not read the clock" + noReason;
+                case "qo_srd_eeprom":
+                    return "the reader library failed the read" + noReason + ": an address and count beyond the EEPROM,"
+                        + " say";
+                default:
+                    return "refused by the bridge before the reader library was called (a null or short array, or a"
+                        + " count out of range), or the reader library's own -1";
+            }
+        }
+        ReaderStatus named = ReaderStatus.of(status);
+        return named != null ? named.meaning()
+            : "a status that neither the simulated reader nor the PC/SC reader library gives; the reader library's"
+                + " documentation says what it means";
     }
 }

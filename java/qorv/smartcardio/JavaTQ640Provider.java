@@ -18,6 +18,10 @@ import java.security.Provider;
  * {@code String} (an {@code Integer} port will do); {@code null} means port 1 at 9600 baud.
  * Memory cards answer the storage-card pseudo-APDUs of PC/SC readers (class FF); the reader's
  * beeper and display answer the control codes of {@link ControlCodes}.
+ *
+ * <p>Listed in {@code java.security} instead, as {@code security.provider.N}, N must be the next
+ * number after the JDK's own last entry: the JDK stops reading at the first missing number, and
+ * ignores an entry after a gap without a word.
  */
 public final class JavaTQ640Provider extends Provider {
     private static final long serialVersionUID = 1L;

@@ -8,6 +8,7 @@ import javax.smartcardio.CardException;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.ResponseAPDU;
 import qorv.pcsc.CardExchanges;
+import qorv.pcsc.Chains;
 
 /**
  * The basic channel. In the contactless terminal every APDU is a storage-card pseudo-APDU for
@@ -92,8 +93,17 @@ final class ReaderChannel extends CardChannel {
             if (card.isGone()) {
                 throw card.removed(null);  // a presence check saw the card leave
             }
-            return Chains.run(this::exchangeOnce, apdu);
+            return followChains(this::exchangeOnce, apdu);
         }
+    }
+
+    /** The final response after 61xx and 6Cxx; a card that never settles fails as with the JDK's provider. */
+    static byte[] followChains(Chains.Exchange<CardException> exchange, byte[] apdu) throws CardException {
+        byte[] response = Chains.run(exchange, apdu);
+        if (response == null) {
+            throw new CardException("Could not obtain response");
+        }
+        return response;
     }
 
     /** T=0 carries no Le in a case 4 command: the card answers 61xx instead. */

@@ -122,8 +122,7 @@ final class ReaderUnit {
             try {
                 reader = Reader.open(port, baud);
             } catch (ReaderException e) {
-                throw new CardException("cannot open the reader on port " + port + " at " + baud + " baud: "
-                    + e.getMessage(), e);
+                throw new CardException(e.getMessage(), e);  // it names the port, the speed and why
             }
             OPEN.put(port, reader);
             OPEN_BAUD.put(port, baud);

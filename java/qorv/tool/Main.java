@@ -42,14 +42,15 @@ public final class Main {
         "",
         "commands:",
         "  card                      show the memory card's UID, ATQA and SAK",
-        "  read BLOCK                read one block (0-63, 0-255 on a 4K card)",
+        "  read BLOCK                read one block (0-63 on a 1K card, 0-255 on a 4K card)",
         "  dump FILE                 write the memory card to FILE as a raw image (1024 or 4096",
         "                            bytes), each sector's keys in its trailer; exit 1 and no",
         "                            file when something could not be read (see --partial)",
         "  restore FILE              write an image's data blocks back to the card (raw, or hex",
         "                            text; blocks with bytes not known, --, are skipped)",
-        "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes)",
-        "                            and print the reply",
+        "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes,",
+        "                            one argument each) and print the reply as it came (after",
+        "                            61xx, GET RESPONSE 00C00000xx is the next APDU)",
         "  clock                     read the reader's clock",
         "  clock set YYYY-MM-DDTHH:MM:SS   set it (years 2000 to 2099)",
         "  beep [TENS_OF_MS]         sound the beeper, 0 to 255 (default 10, 100 ms)",
@@ -73,7 +74,7 @@ public final class Main {
         "  --vpcd HOST:PORT          pcsc: where vpcd listens (default localhost:35963)",
         "  --trace                   pcsc: print every APDU and its response",
         "  --version                 the version, and the bridge and reader library loaded",
-        "  --help                    this text",
+        "  --help, help              this text",
         "",
         "Numbers are decimal, or hex after 0x. Exit status: 0 done, 1 the reader or card failed",
         "(or a dump or restore is incomplete), 2 a command line not understood or a file that",
@@ -186,7 +187,7 @@ public final class Main {
         final List<String> words = new ArrayList<>();
 
         List<byte[]> keys() {
-            return keys.isEmpty() ? Collections.singletonList(MemoryCard.DEFAULT_KEY) : keys;
+            return keys.isEmpty() ? Collections.singletonList(MemoryCard.DEFAULT_KEY.bytes()) : keys;
         }
     }
 
@@ -260,10 +261,7 @@ public final class Main {
         }
         Options options = parse(args);
         if (Arrays.asList(args).contains("--version")) {
-            out.println("javaTQ640 " + Version.VERSION);
-            out.println("bridge: " + LoadedLibraries.bridge() + " (version " + LoadedLibraries.bridgeVersion() + ")");
-            out.println("reader library: " + LoadedLibraries.reader());
-            return 0;
+            return version();
         }
         if (options.words.isEmpty()) {
             throw new UsageError("no command given");
@@ -271,6 +269,9 @@ public final class Main {
         String command = options.words.get(0);
         List<String> rest = options.words.subList(1, options.words.size());
         switch (command) {
+            case "help":
+                out.println(HELP);
+                return 0;
             case "card":
                 expect(rest, 0, 0, command);
                 try (Reader reader = Reader.open(options.port, options.baud)) {
@@ -280,11 +281,13 @@ public final class Main {
                 return 0;
             case "read": {
                 expect(rest, 1, 1, command);
-                int block = number(rest.get(0), "BLOCK", 0, 255);
+                // The card's size is known only once it is found: one range for every refusal.
+                int block = number(rest.get(0), "BLOCK", 0, 255, BLOCK_RANGE);
                 try (Reader reader = Reader.open(options.port, options.baud)) {
                     MemoryCard card = reader.findCard();
                     if (block >= card.blocks()) {
-                        throw new UsageError("BLOCK is 0 to " + (card.blocks() - 1) + " on this card, not " + block);
+                        throw new UsageError("BLOCK is " + BLOCK_RANGE + ", not " + rest.get(0) + " (this card is "
+                            + (card.blocks() == 256 ? "4K" : "1K") + ")");
                     }
                     authenticate(card, options.keyType, MemoryCard.sectorOf(block), options.keys());
                     out.printf("block %d: %s%n", block, spaced(card.readBlock(block)));
@@ -303,7 +306,8 @@ public final class Main {
                 for (String word : rest) {
                     byte[] apdu = hex(word, "APDU");
                     if (apdu.length < 4 || apdu.length > 512) {
-                        throw new UsageError("an APDU has 4 to 512 bytes, not " + apdu.length + ": " + word);
+                        throw new UsageError("an APDU has 4 to 512 bytes, not " + apdu.length + ": " + word
+                            + (rest.size() > 1 ? " (each argument is one APDU: join its hex, or quote it)" : ""));
                     }
                     apdus.add(apdu);
                 }
@@ -311,7 +315,7 @@ public final class Main {
                     CpuCard cpu = reader.resetCpuCard();
                     out.println("ATR " + spaced(cpu.atr()));
                     for (byte[] apdu : apdus) {
-                        byte[] reply = cpu.transmit(apdu);
+                        byte[] reply = cpu.transmitRaw(apdu);
                         out.println("> " + spaced(apdu));
                         out.println("< " + describeReply(reply));
                     }
@@ -341,6 +345,7 @@ public final class Main {
                 try (Reader reader = Reader.open(options.port, options.baud)) {
                     reader.beep(tens);
                 }
+                out.printf("beeped %d ms on port %d%n", tens * 10, options.port);
                 return 0;
             }
             case "pcsc":
@@ -351,13 +356,32 @@ public final class Main {
         }
     }
 
+    /**
+     * The classes' version, then the bridge's and the reader library's when the bridge loads; when
+     * it does not, why, and how to try the jar without a reader. Exit 0 either way: the version
+     * was asked for and is known.
+     */
+    int version() {
+        out.println("javaTQ640 " + Version.VERSION);
+        String bridge;
+        try {
+            bridge = LoadedLibraries.bridge();
+        } catch (UnsatisfiedLinkError | NoClassDefFoundError e) {
+            out.println("bridge: not loaded (see below)");
+            err.println(e.getMessage());
+            return 0;
+        }
+        out.println("bridge: " + bridge + " (version " + LoadedLibraries.bridgeVersion() + ")");
+        out.println("reader library: " + LoadedLibraries.reader());
+        return 0;
+    }
+
     int pcsc(Options options) {
         Reader opened;
         try {
             opened = Reader.open(options.port, options.baud);
         } catch (ReaderException e) {
-            err.printf("javaTQ640 pcsc: cannot open the reader on port %d at %d baud: %s%n",
-                options.port, options.baud, e.getMessage());
+            err.println("javaTQ640 pcsc: " + e.getMessage());
             return FAILED;
         }
         try (Reader reader = opened) {
@@ -517,8 +541,15 @@ public final class Main {
         return args[index];
     }
 
+    static final String BLOCK_RANGE = "0 to 63 on a 1K card, 0 to 255 on a 4K card";
+
     /** A number, decimal or hex after 0x, from {@code lowest} to {@code highest}. */
     static int number(String text, String what, int lowest, int highest) throws UsageError {
+        return number(text, what, lowest, highest, lowest + " to " + highest);
+    }
+
+    /** A number, decimal or hex after 0x, from {@code lowest} to {@code highest}, said as {@code range}. */
+    static int number(String text, String what, int lowest, int highest, String range) throws UsageError {
         long value;
         boolean hex = text.startsWith("0x") || text.startsWith("0X");
         String digits = hex ? text.substring(2) : text.startsWith("-") ? text.substring(1) : text;
@@ -532,7 +563,7 @@ public final class Main {
             value = Long.parseLong(significant, hex ? 16 : 10) * (text.startsWith("-") ? -1 : 1);
         }
         if (value < lowest || value > highest) {
-            throw new UsageError(what + " is " + lowest + " to " + highest + ", not " + text);
+            throw new UsageError(what + " is " + range + ", not " + text);
         }
         return (int) value;
     }
@@ -541,6 +572,11 @@ public final class Main {
         try {
             return Hex.parse(text);
         } catch (IllegalArgumentException e) {
+            String digits = text.replaceAll("[\\s:]", "");  // as Hex.parse leaves them out
+            if (digits.matches("[0-9A-Fa-f]*")) {
+                throw new UsageError(what + " has an odd number of hex digits, " + digits.length() + ": " + text
+                    + " (two digits a byte)");
+            }
             throw new UsageError(what + " is hex digits, not " + text);
         }
     }

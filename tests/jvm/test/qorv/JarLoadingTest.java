@@ -90,14 +90,36 @@ class JarLoadingTest {
             && fails.output.contains(temp.resolve("missing").toString()), fails.output);
     }
 
+    /**
+     * The jar alone, as a newcomer first runs it: the error names the simulator, the way it names
+     * works, and --version says the version with no bridge loaded, exiting 0.
+     */
     @Test
-    void withoutAReaderLibraryTheErrorSaysSo() throws Exception {
+    void withoutAReaderLibraryTheErrorSaysSoAndNamesTheSimulator() throws Exception {
         Path lonely = temp.resolve("javaTQ640.jar");
         Files.copy(JAR, lonely);
         Outcome outcome = java(lonely.toString(), "qorv.examples.ReaderExample");
         assertTrue(outcome.exit != 0);
         assertTrue(outcome.output.contains("os.name=Linux, os.arch=amd64, a 64-bit JVM"), outcome.output);
         assertTrue(outcome.output.contains("the reader library libqorv32.so was not found"), outcome.output);
+        assertTrue(outcome.output.contains("to try without a reader, -Djavatq640.reader=simulator loads the simulated"
+            + " reader in the jar (the tool: --simulator)"), outcome.output);
+
+        Outcome card = java(lonely.toString(), "-jar", lonely.toString(), "card");
+        assertEquals(1, card.exit, card.output);
+        assertTrue(card.output.contains("(the tool: --simulator)") && !card.output.contains("\tat "), card.output);
+        Outcome simulated = java(lonely.toString(), "-jar", lonely.toString(), "--simulator", "card");
+        assertEquals("UID C25A197E  ATQA 0004  SAK 08", simulated.output.trim());
+        Outcome example = java(lonely.toString(), "-Djavatq640.reader=simulator", "qorv.examples.ReaderExample");
+        assertEquals(0, example.exit, example.output);
+        assertTrue(example.output.contains("block 4: Hello from Java!"), example.output);
+
+        Outcome version = java(lonely.toString(), "-jar", lonely.toString(), "--version");
+        assertEquals(0, version.exit, version.output);
+        String[] lines = version.output.split("\n");
+        assertEquals("javaTQ640 " + Version.VERSION, lines[0]);
+        assertEquals("bridge: not loaded (see below)", lines[1]);
+        assertTrue(version.output.contains("the reader library libqorv32.so was not found"), version.output);
     }
 
     @Test

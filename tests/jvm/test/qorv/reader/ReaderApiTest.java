@@ -120,7 +120,7 @@ class ReaderApiTest {
             MemoryCard card = reader.findCard();
             card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
             CpuCard cpu = reader.resetCpuCard();
-            byte[] key = MemoryCard.DEFAULT_KEY;
+            byte[] key = MemoryCard.DEFAULT_KEY.bytes();
             Object[][] cases = {
                 {NullPointerException.class, "text is null", (Call) () -> reader.display(null)},
                 {IllegalArgumentException.class, "text has 0 to 511 bytes, not 512", (Call) () -> reader.display(new String(new char[512]))},
@@ -135,7 +135,8 @@ class ReaderApiTest {
                 {NullPointerException.class, "time is null", (Call) () -> reader.setClock(null)},
                 {IllegalArgumentException.class, "tensOfMilliseconds is 0 to 255, not 256", (Call) () -> reader.beep(256)},
                 {NullPointerException.class, "type is null", (Call) () -> card.authenticate(null, 1, key)},
-                {NullPointerException.class, "key is null", (Call) () -> card.authenticate(KeyType.A, 1, null)},
+                {NullPointerException.class, "key is null", (Call) () -> card.authenticate(KeyType.A, 1, (byte[]) null)},
+                {NullPointerException.class, "key is null", (Call) () -> card.authenticate(KeyType.A, 1, (Key) null)},
                 {IllegalArgumentException.class, "key has 6 bytes, not 5", (Call) () -> card.authenticate(KeyType.A, 1, new byte[5])},
                 {IllegalArgumentException.class, "sector is 0 to 15, not 16", (Call) () -> card.authenticate(KeyType.A, 16, key)},
                 {IllegalArgumentException.class, "block is 0 to 63, not 64", (Call) () -> card.readBlock(64)},
@@ -146,6 +147,11 @@ class ReaderApiTest {
                 {NullPointerException.class, "command is null", (Call) () -> cpu.transmit(null)},
                 {IllegalArgumentException.class, "command has 4 to 512 bytes, not 3", (Call) () -> cpu.transmit(new byte[3])},
                 {IllegalArgumentException.class, "command has 4 to 512 bytes, not 513", (Call) () -> cpu.transmit(new byte[513])},
+                {IllegalArgumentException.class, "command has 4 to 512 bytes, not 2", (Call) () -> cpu.transmitRaw(new byte[2])},
+                {NullPointerException.class, "hex is null", (Call) () -> Hex.parse(null)},
+                {IllegalArgumentException.class, "an odd number of hex digits, 5, two a byte: 00A40", (Call) () -> Hex.parse("00A40")},
+                {IllegalArgumentException.class, "not hex bytes: 00G0", (Call) () -> Hex.parse("00G0")},
+                {IllegalArgumentException.class, "key has 6 bytes, not 5", (Call) () -> Key.parse("FFFFFFFFFF")},
             };
             for (Object[] c : cases) {
                 @SuppressWarnings("unchecked")
@@ -158,28 +164,134 @@ class ReaderApiTest {
         }
     }
 
+    /** A failure says what failed and why in words; the operation and the raw status stay. */
     @Test
-    void failuresCarryTheOperationAndTheStatus() {
+    void failuresSayWhatFailedAndWhyWithTheStatus() {
         try (Reader reader = Reader.open(6)) {
             MemoryCard card = reader.findCard();
             ReaderException wrongKey = assertThrows(ReaderException.class,
-                () -> card.authenticate(KeyType.A, 1, new byte[] {1, 2, 3, 4, 5, 6}));
+                () -> card.authenticate(KeyType.A, 1, Key.parse("010203040506")));
             assertEquals("qo_authentication", wrongKey.operation());
             assertEquals(3, wrongKey.status());
-            ReaderException read = assertThrows(ReaderException.class, () -> card.readBlock(4));
-            assertEquals("qo_read", read.operation());
-            assertEquals(-1, read.status(), "reads report failures as -1");
-            assertTrue(read.getMessage().contains("refused by the bridge, or a read the reader library failed"));
+            assertEquals(ReaderStatus.AUTHENTICATION_FAILED, wrongKey.reason());
+            assertEquals("authentication of sector 1 with key A failed (status 3): wrong key, or the key type does not"
+                + " open this sector", wrongKey.getMessage());
             ReaderException eeprom = assertThrows(ReaderException.class, () -> reader.writeEeprom(1023, new byte[2]));
             assertEquals(10, eeprom.status());
-            assertThrows(IllegalArgumentException.class, () -> card.writeBlock(4, new byte[15]));
-            assertThrows(IllegalArgumentException.class, () -> reader.setClock(LocalDateTime.of(1999, 1, 1, 0, 0)));
+            assertEquals("writing the EEPROM failed (status 10): the address and count reach beyond the EEPROM",
+                eeprom.getMessage());
         }
         Reader closed = Reader.open(6);
         closed.close();
         closed.close();  // a second close does nothing
         assertThrows(IllegalStateException.class, () -> closed.beep(1));
-        ReaderException busy = assertThrows(ReaderException.class, () -> Reader.open(17));
-        assertEquals("qo_init", busy.operation());
+        ReaderException badPort = assertThrows(ReaderException.class, () -> Reader.open(17));
+        assertEquals("qo_init", badPort.operation());
+        assertEquals(-7, badPort.status());
+        assertEquals(ReaderStatus.OUT_OF_RANGE, badPort.reason());
+        assertTrue(badPort.getMessage().startsWith("opening the reader on port 17 at 9600 baud failed (status -7):"
+            + " the port or speed is not one the reader takes (the simulated reader: ports 1 to 16"), badPort.getMessage());
+        try (Reader open = Reader.open(6)) {
+            assertEquals(6, open.handle());
+            ReaderException busy = assertThrows(ReaderException.class, () -> Reader.open(6));
+            assertEquals(ReaderStatus.PORT_BUSY, busy.reason());
+            assertTrue(busy.getMessage().endsWith("(status -13): the port is already open in this process: close the"
+                + " reader that holds it"), busy.getMessage());
+        }
+    }
+
+    /**
+     * A failed read is -1 whatever the reader library said; the message says what this card
+     * object knows of its session instead, which tells the likely causes apart.
+     */
+    @Test
+    void aFailedReadSaysWhatTheSessionKnows() {
+        String[][] cases = {
+            // what is done before reading block 4 (sector 1), then the message's cause
+            {"nothing", "sector 1 was not authenticated in this session: authenticate it first"},
+            {"wrong key", "sector 1 was not authenticated in this session (the last refusal ended it): authenticate it"
+                + " first"},
+            {"sector 0", "sector 1 was not authenticated in this session (sector 0 is): authenticate it first"},
+            {"key B", "sector 1 was authenticated with key B, whose read its access bits may deny; or the card has left"
+                + " the field"},
+        };
+        for (String[] c : cases) {
+            try (Reader reader = Reader.open(6)) {
+                MemoryCard card = reader.findCard();
+                switch (c[0]) {
+                    case "wrong key":
+                        assertThrows(ReaderException.class, () -> card.authenticate(KeyType.A, 1, Key.parse("000000000000")));
+                        break;
+                    case "sector 0":
+                        card.authenticate(KeyType.A, 0, MemoryCard.DEFAULT_KEY);
+                        break;
+                    case "key B":
+                        card.authenticate(KeyType.B, 1, MemoryCard.DEFAULT_KEY);  // fresh trailers let key B be read
+                        break;
+                    default:
+                        break;
+                }
+                ReaderException read = assertThrows(ReaderException.class, () -> card.readBlock(4), c[0]);
+                assertEquals("qo_read", read.operation());
+                assertEquals(-1, read.status());
+                assertEquals(ReaderStatus.BRIDGE_FAILURE, read.reason());
+                assertEquals("reading block 4 failed (status -1): " + c[1], read.getMessage());
+            }
+        }
+    }
+
+    /** Every status the simulated reader and the PC/SC reader library define is named, with its number. */
+    @Test
+    void everyStatusOfTheReaderLibrariesIsNamed() throws Exception {
+        java.nio.file.Path source = java.nio.file.Paths.get(System.getProperty("test.source"));
+        java.util.regex.Pattern status = java.util.regex.Pattern.compile("^\\s*k(\\w+) = (\\d+),", java.util.regex.Pattern.MULTILINE);
+        int named = 0;
+        for (String file : new String[] {"simulator/status.h", "pcsc/pcsc_reader.cpp"}) {
+            String text = new String(java.nio.file.Files.readAllBytes(source.resolve(file)), java.nio.charset.StandardCharsets.UTF_8);
+            java.util.regex.Matcher found = status.matcher(text);
+            while (found.find()) {
+                int code = Integer.parseInt(found.group(2));
+                assertTrue(ReaderStatus.of(code) != null, file + ": k" + found.group(1) + " = " + code + " has no name");
+                named++;
+            }
+        }
+        assertTrue(named >= 15 + 15, "both tables were read: " + named);
+        assertEquals(null, ReaderStatus.of(18));
+        assertEquals(null, new ReaderException("qo_beep", 42).reason());
+        assertEquals("the beep failed (status 42): a status that neither the simulated reader nor the PC/SC reader"
+            + " library gives; the reader library's documentation says what it means", new ReaderException("qo_beep", 42).getMessage());
+    }
+
+    /** Keys cannot be changed behind their users' backs, the default key least of all. */
+    @Test
+    void keysAreImmutable() {
+        byte[] bytes = MemoryCard.DEFAULT_KEY.bytes();
+        bytes[0] = 0;
+        byte[] given = Hex.parse("A0A1A2A3A4A5");
+        Key key = Key.of(given);
+        given[0] = 0;
+        assertEquals(Key.parse("A0 A1 A2 A3 A4 A5"), key);
+        assertEquals("FFFFFFFFFFFF", Hex.format(MemoryCard.DEFAULT_KEY.bytes()));
+        try (Reader reader = Reader.open(6)) {
+            reader.findCard().authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+        }
+    }
+
+    /**
+     * transmit follows 61xx and 6Cxx as javax.smartcardio does (the same bytes as the provider's
+     * channel gives in the smartcardio tests); transmitRaw returns the card's answer as it came.
+     */
+    @Test
+    void transmitFollows61xxAnd6CxxAndTransmitRawDoesNot() {
+        try (Reader reader = Reader.open(6)) {
+            CpuCard cpu = reader.resetCpuCard();
+            byte[] selectByName = Hex.parse("00 A4 04 00 07 F0 51 53 49 4D 41 50 00");
+            assertArrayEquals(Hex.parse("61 0B"), cpu.transmitRaw(selectByName));
+            assertArrayEquals(Hex.parse("6F 09 84 07 F0 51 53 49 4D 41 50 90 00"), cpu.transmit(selectByName));
+            assertArrayEquals(Hex.parse("90 00"), cpu.transmit(Hex.parse("00 A4 00 00 02 10 01")));
+            assertArrayEquals(Hex.parse("6C 02"), cpu.transmitRaw(Hex.parse("00 B0 00 7E 10")));
+            assertArrayEquals(Hex.parse("7E 7F 90 00"), cpu.transmit(Hex.parse("00 B0 00 7E 10")));
+            assertArrayEquals(Hex.parse("6A 82"), cpu.transmit(Hex.parse("00 A4 00 00 02 99 99")));
+        }
     }
 }

@@ -3,6 +3,7 @@ package qorv.smartcardio;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.security.Provider;
 import java.util.ArrayList;
@@ -144,14 +145,14 @@ class ProviderTest {
     void a6CxxAfterA61xxResendsTheGetResponse() throws Exception {
         List<String> sent = new java.util.ArrayList<>();
         String[] answers = {"61 10", "6C 08", "01 02 03 04 05 06 07 08 90 00"};
-        byte[] response = Chains.run(apdu -> {
+        byte[] response = ReaderChannel.followChains(apdu -> {
             sent.add(text(apdu));
             return bytes(answers[sent.size() - 1]);
         }, bytes("80 50 00 00 02 AA BB 00"));
         assertEquals(List.of("8050000002AABB00", "80C0000010", "80C0000008"), sent);
         assertArrayEquals(bytes("01 02 03 04 05 06 07 08 90 00"), response);
         int[] rounds = {0};
-        assertThrows(CardException.class, () -> Chains.run(apdu -> {
+        assertThrows(CardException.class, () -> ReaderChannel.followChains(apdu -> {
             rounds[0]++;
             return bytes("6C 10");
         }, bytes("00 B0 00 00 04")), "a card that never settles");
@@ -198,6 +199,7 @@ class ProviderTest {
         TerminalFactory factory = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "40", new JavaTQ640Provider());
         CardTerminal terminal = factory.terminals().list().get(0);
         CardException e = assertThrows(CardException.class, terminal::isCardPresent);
-        assertEquals(true, e.getMessage().contains("cannot open the reader on port 40"), e.getMessage());
+        assertTrue(e.getMessage().startsWith("opening the reader on port 40 at 9600 baud failed (status -7):"),
+            e.getMessage());
     }
 }

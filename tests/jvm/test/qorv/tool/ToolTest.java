@@ -61,6 +61,8 @@ class ToolTest {
         assertTrue(out.startsWith("ATR 3B 8A 80 01"), out);
         assertTrue(out.contains("> 00 A4 00 00 02 00 01\n< SW 9000"), out);
         assertTrue(out.contains("< 43 41 52 44  SW 9000"), out);
+        assertEquals(0, run("--port", "7", "apdu", "00A4040007F05153494D415000", "00C000000B"));
+        assertTrue(out.contains("< SW 610B\n> 00 C0 00 00 0B\n< 6F 09"), "replies as they came: " + out);
     }
 
     @Test
@@ -69,6 +71,9 @@ class ToolTest {
         assertTrue(out.startsWith("2030-02-03T04:05"), out);
         assertTrue(out.contains("(BCD 30 02 03 04 05"), out);
         assertEquals(0, run("--port", "7", "beep", "3"));
+        assertEquals("beeped 30 ms on port 7", out.trim(), "a beep says what it did");
+        assertEquals(0, run("--port", "7", "beep"));
+        assertEquals("beeped 100 ms on port 7", out.trim());
     }
 
     @Test
@@ -95,13 +100,17 @@ class ToolTest {
             {"--port is a number (decimal, or hex after 0x), not x", "--port", "x", "card"},
             {"--port is 1 to 255, not 99999999999", "--port", "99999999999", "card"},
             {"--baud is 9600, 19200, 38400, 57600 or 115200, not 1234", "--baud", "1234", "card"},
-            {"BLOCK is 0 to 255, not 256", "--port", "7", "read", "256"},
-            {"BLOCK is 0 to 63 on this card, not 64", "--port", "7", "read", "64"},
+            {"BLOCK is 0 to 63 on a 1K card, 0 to 255 on a 4K card, not 256", "--port", "7", "read", "256"},
+            {"BLOCK is 0 to 63 on a 1K card, 0 to 255 on a 4K card, not -1", "--port", "7", "read", "-1"},
+            {"BLOCK is 0 to 63 on a 1K card, 0 to 255 on a 4K card, not 64 (this card is 1K)", "--port", "7", "read", "64"},
             {"BLOCK is a number (decimal, or hex after 0x), not 0x", "--port", "7", "read", "0x"},
             {"TENS_OF_MS is 0 to 255, not 0x100", "--port", "7", "beep", "0x100"},
             {"TENS_OF_MS is 0 to 255, not -1", "--port", "7", "beep", "-1"},
             {"an APDU has 4 to 512 bytes, not 605", "--port", "7", "apdu", longApdu.toString()},
-            {"an APDU has 4 to 512 bytes, not 2", "--port", "7", "apdu", "00A4"},
+            {"an APDU has 4 to 512 bytes, not 2: 00A4", "--port", "7", "apdu", "00A4"},
+            {"an APDU has 4 to 512 bytes, not 2: 3F00 (each argument is one APDU: join its hex, or quote it)",
+                "--port", "7", "apdu", "00A4000002", "3F00"},
+            {"APDU has an odd number of hex digits, 5: 00A40 (two digits a byte)", "apdu", "00A40"},
             {"APDU is hex digits, not XYZ", "apdu", "XYZ"},
             {"the clock holds years 2000 to 2099, not 2100", "--port", "7", "clock", "set", "2100-01-01T00:00:00"},
             {"the date is YYYY-MM-DDTHH:MM:SS, a real one, not 2030-02-30T00:00:00", "clock", "set", "2030-02-30T00:00:00"},
@@ -166,14 +175,23 @@ class ToolTest {
     }
 
     @Test
-    void readerFailuresSayTheOperationAndTheStatus() {
+    void helpIsACommandToo() {
         assertEquals(0, run("--help"));
-        assertTrue(out.contains("usage: java -jar javaTQ640.jar"));
+        String help = out;
+        assertTrue(help.startsWith("usage: java -jar javaTQ640.jar"), help);
+        assertEquals(0, run("help"));
+        assertEquals(help, out);
+    }
+
+    @Test
+    void readerFailuresSayWhatFailedAndWhyWithTheStatus() {
         assertEquals(1, run("--port", "99", "card"));
-        assertTrue(err.contains("qo_init failed with status -7"), err);
+        assertTrue(err.startsWith("javaTQ640: opening the reader on port 99 at 9600 baud failed (status -7): the port"
+            + " or speed is not one the reader takes"), err);
         assertEquals(1, run("--port", "7", "read", "4", "--key", "010203040506"));
-        assertEquals("javaTQ640: qo_authentication failed with status 3", err.trim());
+        assertEquals("javaTQ640: authentication of sector 1 with key A failed (status 3): wrong key, or the key type"
+            + " does not open this sector", err.trim());
         assertEquals(1, run("--port", "99", "pcsc"));
-        assertTrue(err.contains("cannot open the reader on port 99 at 9600 baud"), err);
+        assertTrue(err.startsWith("javaTQ640 pcsc: opening the reader on port 99 at 9600 baud failed (status -7):"), err);
     }
 }

@@ -1,41 +1,48 @@
-package qorv.smartcardio;
+package qorv.pcsc;
 
 import java.io.ByteArrayOutputStream;
 import java.util.Arrays;
-import javax.smartcardio.CardException;
 
 /**
  * What {@code CardChannel.transmit} does with 61xx and 6Cxx, as the JDK's provider does it: 61xx
  * is followed by GET RESPONSE (the same class, Le xx) and its data collected; 6Cxx by the command
- * just sent (the GET RESPONSE, after a 61xx) again with Le xx; at most 32 rounds.
+ * just sent (the GET RESPONSE, after a 61xx) again with Le xx; at most 32 rounds. Written once,
+ * for the javax.smartcardio provider and for {@code CpuCard.transmit}.
  */
-final class Chains {
-    static final int MOST_ROUNDS = 32;
+public final class Chains {
+    /** The most exchanges one command makes, its own included. */
+    public static final int MOST_ROUNDS = 32;
 
     private Chains() {
     }
 
-    /** One exchange with the card. */
-    interface Exchange {
+    /**
+     * One exchange with the card.
+     *
+     * @param <E> the exception an exchange can fail with
+     */
+    public interface Exchange<E extends Exception> {
         /**
          * Sends one APDU.
          *
          * @param apdu the command
          * @return the card's response: data, then SW1 SW2
-         * @throws CardException if the exchange fails
+         * @throws E if the exchange fails
          */
-        byte[] send(byte[] apdu) throws CardException;
+        byte[] send(byte[] apdu) throws E;
     }
 
     /**
      * Sends {@code command} and the commands its answers call for.
      *
+     * @param <E> the exception an exchange can fail with
      * @param exchange the card
      * @param command the command APDU
-     * @return the final response, with the data of every 61xx round before it
-     * @throws CardException if an exchange fails, or the card has not settled after 32 rounds
+     * @return the final response, with the data of every 61xx round before it; null when the card
+     *     still called for another round after {@value #MOST_ROUNDS}
+     * @throws E if an exchange fails
      */
-    static byte[] run(Exchange exchange, byte[] command) throws CardException {
+    public static <E extends Exception> byte[] run(Exchange<E> exchange, byte[] command) throws E {
         ByteArrayOutputStream collected = new ByteArrayOutputStream();
         byte[] current = command;
         for (int round = 1; round <= MOST_ROUNDS; round++) {
@@ -53,11 +60,17 @@ final class Chains {
             collected.write(response, 0, n);
             return collected.toByteArray();
         }
-        throw new CardException("Could not obtain response");
+        return null;
     }
 
-    /** A short APDU with its Le set to {@code le}: replaced where it has one, added where not. */
-    static byte[] withLe(byte[] apdu, byte le) {
+    /**
+     * A short APDU with its Le set to {@code le}: replaced where it has one, added where not.
+     *
+     * @param apdu a short command APDU
+     * @param le the Le wanted
+     * @return a new APDU
+     */
+    public static byte[] withLe(byte[] apdu, byte le) {
         int n = apdu.length;
         boolean hasLe = n == 5 || (n > 5 && n == 6 + (apdu[4] & 0xFF));
         byte[] changed = Arrays.copyOf(apdu, hasLe ? n : n + 1);
