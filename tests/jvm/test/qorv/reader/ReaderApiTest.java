@@ -285,12 +285,16 @@ class ReaderApiTest {
     void transmitFollows61xxAnd6CxxAndTransmitRawDoesNot() {
         try (Reader reader = Reader.open(6)) {
             CpuCard cpu = reader.resetCpuCard();
-            byte[] selectByName = Hex.parse("00 A4 04 00 07 F0 51 53 49 4D 41 50 00");
-            assertArrayEquals(Hex.parse("61 0B"), cpu.transmitRaw(selectByName));
-            assertArrayEquals(Hex.parse("6F 09 84 07 F0 51 53 49 4D 41 50 90 00"), cpu.transmit(selectByName));
-            assertArrayEquals(Hex.parse("90 00"), cpu.transmit(Hex.parse("00 A4 00 00 02 10 01")));
-            assertArrayEquals(Hex.parse("6C 02"), cpu.transmitRaw(Hex.parse("00 B0 00 7E 10")));
-            assertArrayEquals(Hex.parse("7E 7F 90 00"), cpu.transmit(Hex.parse("00 B0 00 7E 10")));
+            // A SELECT by name without Le: the FCI waits behind 61xx, as with a T=0 card.
+            byte[] selectByName = Hex.parse("00 A4 04 00 07 F0 51 53 49 4D 41 50");
+            byte[] fci = Hex.parse("6F 13 82 01 38 83 02 10 00 84 07 F0 51 53 49 4D 41 50 8A 01 05 90 00");
+            assertArrayEquals(Hex.parse("61 15"), cpu.transmitRaw(selectByName));
+            assertArrayEquals(fci, cpu.transmit(selectByName));
+            // A GET RESPONSE asking for more than waits: 6Cxx, and transmit asks again with Le xx.
+            assertArrayEquals(Hex.parse("61 15"), cpu.transmitRaw(selectByName));
+            assertArrayEquals(Hex.parse("6C 15"), cpu.transmitRaw(Hex.parse("00 C0 00 00 20")));
+            assertArrayEquals(Hex.parse("61 15"), cpu.transmitRaw(selectByName));
+            assertArrayEquals(fci, cpu.transmit(Hex.parse("00 C0 00 00 20")));
             assertArrayEquals(Hex.parse("6A 82"), cpu.transmit(Hex.parse("00 A4 00 00 02 99 99")));
         }
     }
