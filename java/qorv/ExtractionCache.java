@@ -164,6 +164,73 @@ final class ExtractionCache {
     }
 
     /**
+     * A folder the loader will not extract into, since another user could put a library of
+     * theirs where this JVM is about to load one.
+     */
+    static final class UnsafeFolder extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        UnsafeFolder(String message) {
+            super(message);
+        }
+    }
+
+    /**
+     * Throws unless every folder from the file system's root down to {@code base} is closed to
+     * other users: each must belong to root or to this user, and one that others may write to
+     * must have the sticky bit, as /tmp has (rwxrwxrwt). Without it, anyone who may write there
+     * may rename a folder of ours and put one of theirs in its place between the check of a
+     * library and its load. A folder its group may write to counts as closed when the group
+     * bears the user's name (a private group). Checked on POSIX systems; Windows' temporary
+     * folder is the user's own.
+     */
+    static void checkClosedToOthers(Path base) throws UnsafeFolder {
+        if (Files.getFileAttributeView(base, PosixFileAttributeView.class) == null) {
+            return;
+        }
+        Path real;
+        try {
+            real = base.toRealPath();
+        } catch (IOException e) {
+            return;  // a folder that is not there fails where it is used, with its own words
+        }
+        String user = System.getProperty("user.name");
+        for (Path folder = real; folder != null; folder = folder.getParent()) {
+            String why = openToOthers(folder, user);
+            if (why != null) {
+                throw new UnsafeFolder("cannot extract into " + base + ": " + why + ", so another user could put a"
+                    + " library of theirs in the place of ours before it loads; name a folder of your own with -D"
+                    + NativeLoader.TMPDIR_PROPERTY + "=/path/to/folder, or give " + folder
+                    + " the sticky bit (chmod +t), as /tmp has");
+            }
+        }
+    }
+
+    /** Why other users may rename what {@code folder} holds, or null when they may not. */
+    private static String openToOthers(Path folder, String user) {
+        try {
+            PosixFileAttributes attributes = Files.readAttributes(folder, PosixFileAttributes.class,
+                LinkOption.NOFOLLOW_LINKS);
+            String owner = attributes.owner().getName();
+            if (!owner.equals("root") && !owner.equals(user)) {
+                return folder + " belongs to " + owner;
+            }
+            int mode = (Integer) Files.getAttribute(folder, "unix:mode", LinkOption.NOFOLLOW_LINKS);
+            boolean sticky = (mode & 01000) != 0;
+            if ((mode & 0002) != 0 && !sticky) {
+                return folder + " may be written by every user and has no sticky bit";
+            }
+            String group = attributes.group().getName();
+            if ((mode & 0020) != 0 && !sticky && !group.equals(user)) {
+                return folder + " may be written by the group " + group + " and has no sticky bit";
+            }
+            return null;
+        } catch (IOException | RuntimeException e) {
+            return null;  // a system without the unix attribute view: its folders are judged as before
+        }
+    }
+
+    /**
      * This user's cache folder under {@code base}, made if missing; null if it is not this
      * user's alone (someone else made it, or it is open to others), so that nothing is kept or
      * removed in it.

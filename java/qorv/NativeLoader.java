@@ -194,7 +194,7 @@ final class NativeLoader {
             try {
                 return tryBridge(copyToFolder(bridge));
             } catch (IOException e) {
-                attempts.add(new Attempt("copying " + bridge + " for this class loader", null, e.toString()));
+                attempts.add(new Attempt("copying " + bridge + " for this class loader", null, reasonOf(e)));
                 return false;
             }
         }
@@ -243,7 +243,7 @@ final class NativeLoader {
             try {
                 bridge = extract(platform, bridgeFileName(platform));
             } catch (IOException e) {
-                attempts.add(new Attempt("extracting the bridge for " + platform, null, e.toString()));
+                attempts.add(new Attempt("extracting the bridge for " + platform, null, reasonOf(e)));
                 throw failure();
             }
             if (bridge == null) {
@@ -280,7 +280,7 @@ final class NativeLoader {
                 try {
                     path = platform == null ? null : extract(platform, readerFileName(osName));
                 } catch (IOException e) {
-                    attempts.add(new Attempt("extracting the simulated reader", null, e.toString()));
+                    attempts.add(new Attempt("extracting the simulated reader", null, reasonOf(e)));
                     return false;
                 }
                 if (path == null) {
@@ -344,6 +344,7 @@ final class NativeLoader {
         Path folder() throws IOException {
             if (folder == null) {
                 Path base = extractionBase();
+                ExtractionCache.checkClosedToOthers(base);
                 Path root = ExtractionCache.root(base);
                 if (root != null) {
                     ExtractionFolders.removeStale(root);
@@ -365,6 +366,7 @@ final class NativeLoader {
                 if (packed == null) {
                     return null;
                 }
+                ExtractionCache.checkClosedToOthers(extractionBase());
                 String hash = ExtractionCache.hashOf(jar, platform, fileName);
                 Path root = hash == null ? null : ExtractionCache.root(extractionBase());
                 Path cached = root == null ? null : ExtractionCache.file(root, hash, fileName, packed);
@@ -383,6 +385,11 @@ final class NativeLoader {
             AtomicFile.write(file, Files.readAllBytes(library));
             file.toFile().deleteOnExit();
             return file;
+        }
+
+        /** An extraction's failure as the user reads it: our own refusal in words, others with their kind. */
+        static String reasonOf(IOException e) {
+            return e instanceof ExtractionCache.UnsafeFolder ? e.getMessage() : e.toString();
         }
 
         /** What the JVM should say when nothing worked. */

@@ -91,6 +91,29 @@ class JarLoadingTest {
     }
 
     /**
+     * A folder every user may write to, without the sticky bit: anyone could rename a folder of
+     * ours there and put a library in its place before it loads, so nothing is extracted there,
+     * and the error says why and what to do; with the sticky bit, as /tmp has, it serves.
+     */
+    @Test
+    void aFolderEveryoneMayRenameInIsNotExtractedInto() throws Exception {
+        Path shared = Files.createDirectory(temp.resolve("shared"));
+        Files.setPosixFilePermissions(shared, java.nio.file.attribute.PosixFilePermissions.fromString("rwxrwxrwx"));
+        Outcome refused = java(JAR.toString(), "-Djavatq640.tmpdir=" + shared, "qorv.examples.ReaderExample");
+        assertTrue(refused.exit != 0);
+        assertTrue(refused.output.contains("tried extracting the bridge for linux-x86_64: cannot extract into " + shared
+            + ": " + shared + " may be written by every user and has no sticky bit") && refused.output.contains(
+            "name a folder of your own with -Djavatq640.tmpdir=/path/to/folder, or give " + shared + " the sticky bit"),
+            refused.output);
+        try (java.util.stream.Stream<Path> made = Files.list(shared)) {
+            assertEquals(0, made.count(), "nothing made there");
+        }
+        assertEquals(0, new ProcessBuilder("chmod", "1777", shared.toString()).start().waitFor());
+        Outcome works = java(JAR.toString(), "-Djavatq640.tmpdir=" + shared, "qorv.examples.ReaderExample");
+        assertEquals(0, works.exit, works.output);
+    }
+
+    /**
      * The jar alone, as a newcomer first runs it: the error names the simulator, the way it names
      * works, and --version says the version with no bridge loaded, exiting 0.
      */

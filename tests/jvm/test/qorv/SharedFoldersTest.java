@@ -87,9 +87,9 @@ class SharedFoldersTest {
         Path base = users.folder.resolve("shared");
         Path files = users.folder.resolve("victim-files");
         Path cache = base.resolve("javaTQ640.cache-" + victim);
-        // A folder everyone may write, without the sticky bit: links there are followed by
-        // anyone, whatever fs.protected_symlinks says, and entries may be renamed by anyone.
-        shell(null, "mkdir -m 777 " + base + " && mkdir -m 700 " + files + " && cd " + files
+        // A folder everyone may write, with the sticky bit as /tmp has (without it the loader
+        // extracts nothing there: anyone could rename its folders).
+        shell(null, "mkdir -m 1777 " + base + " && mkdir -m 700 " + files + " && cd " + files
             + " && echo one >a && echo two >b && echo three >c && chown -R " + victim + ": .");
         Outcome first = run(victimJava(base, "-cp", users.jar.toString(), "qorv.examples.ReaderExample"));
         assertEquals(0, first.exit, first.output);
@@ -171,7 +171,7 @@ class SharedFoldersTest {
         shell(null, "mkdir -m 700 " + files + " && echo one >" + files + "/a && chown -R " + victim + ": " + files);
         for (String made : new String[] {"mkdir -m 777 javaTQ640.cache-" + victim, "ln -s " + files + " javaTQ640.cache-" + victim}) {
             Path base = Files.createDirectory(users.folder.resolve("shared-" + made.charAt(0)));
-            shell(null, "chmod 777 " + base);
+            shell(null, "chmod 1777 " + base);
             shell(attacker, "cd " + base + " && " + made + " && mkdir javaTQ640-zz && mkfifo -m 666 javaTQ640-zz/.lock"
                 + " && touch -h -d '2 hours ago' javaTQ640-zz javaTQ640.cache-" + victim);
             List<String> attackers = entries(base);
