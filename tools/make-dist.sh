@@ -2,7 +2,8 @@
 # Writes dist/: the release's artifacts, as a build tool and a user take them.
 #   javaTQ640-VERSION.jar          the classes and every bridge (java -jar runs the tool)
 #   javaTQ640-VERSION-sources.jar  the Java sources
-#   javaTQ640-VERSION-javadoc.jar  the API's Javadoc (built with every doclint check)
+#   javaTQ640-VERSION-javadoc.jar  the Javadoc of the API's packages, those the module exports (built
+#                                  with every doclint check)
 #   pom.xml                        the artifact's coordinates and Java baseline
 #   PLATFORM/                      each platform's bridge with the simulated reader beside it
 #   SHA256SUMS                     a checksum for every file above
@@ -19,7 +20,7 @@ name=javaTQ640-$version
 cp "$linux/lib/javaTQ640.jar" "$stage/$name.jar"
 jar --create --file "$stage/$name-sources.jar" -C "$top/java" . -C "$linux/generated/java" .
 javadoc -Xdoclint:all -Werror -quiet -d "$stage/javadoc" -windowtitle "javaTQ640 $version" \
-  -doctitle "javaTQ640 $version" -sourcepath "$top/java:$linux/generated/java" -subpackages qorv
+  -doctitle "javaTQ640 $version" -sourcepath "$top/java:$linux/generated/java" qorv qorv.reader qorv.smartcardio
 jar --create --file "$stage/$name-javadoc.jar" -C "$stage/javadoc" .
 rm -rf "$stage/javadoc"
 

@@ -31,6 +31,10 @@ Implementation-Title: javaTQ640
 Implementation-Version: $version
 Automatic-Module-Name: qorv.javatq640
 MANIFEST
-jar --create --file "$linux/lib/javaTQ640.jar.tmp" --manifest "$linux/jar-manifest" -C "$stage" .
+# The module descriptor goes where only Java 11 and later look (the jar is then multi-release):
+# Java 8 reads the classes as they are, and Java 9 and 10 take the jar as the automatic module
+# of the same name.
+jar --create --file "$linux/lib/javaTQ640.jar.tmp" --manifest "$linux/jar-manifest" -C "$stage" . \
+  --release 11 -C "$linux/classes-11" .
 mv "$linux/lib/javaTQ640.jar.tmp" "$linux/lib/javaTQ640.jar"
 echo "built $linux/lib/javaTQ640.jar (beside it: $linux/lib/libqorv32.so, the simulated reader)"

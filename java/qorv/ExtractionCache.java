@@ -22,6 +22,8 @@ import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 
+import qorv.internal.AtomicFile;
+
 /**
  * Libraries extracted once and kept: each in a folder named by its content's SHA-256 (listed in
  * the jar's SHA256SUMS when it was built), inside a folder that belongs to this user alone. A

@@ -13,6 +13,8 @@ import java.util.List;
 import java.util.Locale;
 import java.util.zip.ZipFile;
 
+import qorv.internal.AtomicFile;
+
 /**
  * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
  * platform inside the jar, extracted once into a cache of this user's and then reused (see

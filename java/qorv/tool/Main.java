@@ -17,7 +17,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
-import qorv.AtomicFile;
+import qorv.internal.AtomicFile;
 import qorv.LoadedLibraries;
 import qorv.Version;
 import qorv.pcsc.VirtualReader;

@@ -18,7 +18,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import javax.imageio.ImageIO;
-import qorv.AtomicFile;
+import qorv.internal.AtomicFile;
 
 /**
  * Gathers one make bench run's lines into its tables, printed and written as CSV files and

@@ -21,7 +21,7 @@ import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
-import qorv.AtomicFile;
+import qorv.internal.AtomicFile;
 import qorv.testing.Processes.Outcome;
 import qorv.testing.TestUsers;
 

@@ -1,4 +1,4 @@
-package qorv;
+package qorv.internal;
 
 import java.io.IOException;
 import java.nio.ByteBuffer;
