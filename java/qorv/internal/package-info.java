@@ -1,5 +1,6 @@
 /**
- * What the library's own packages share and its users do not: files written whole. Not part of
- * the API; the module exports it to no one.
+ * What the library's own packages share and its users do not: files written whole, and the
+ * 61xx/6Cxx chaining that the Java API and the javax.smartcardio provider both follow. Not part
+ * of the API; the module exports it to no one.
  */
 package qorv.internal;

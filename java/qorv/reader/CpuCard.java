@@ -1,7 +1,7 @@
 package qorv.reader;
 
 import qorv.JavaTQ640;
-import qorv.pcsc.Chains;
+import qorv.internal.Chains;
 
 /**
  * The CPU card a {@link Reader} reset: its answer to reset, and APDU exchange. Calls go through

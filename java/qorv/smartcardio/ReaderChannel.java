@@ -8,7 +8,7 @@ import javax.smartcardio.CardException;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.ResponseAPDU;
 import qorv.pcsc.CardExchanges;
-import qorv.pcsc.Chains;
+import qorv.internal.Chains;
 
 /**
  * The basic channel. In the contactless terminal every APDU is a storage-card pseudo-APDU for

@@ -366,9 +366,10 @@ public final class Main {
         String bridge;
         try {
             bridge = LoadedLibraries.bridge();
-        } catch (UnsatisfiedLinkError | NoClassDefFoundError e) {
+        } catch (LinkageError e) {  // no bridge, or a loader that failed to start (a bad property value)
             out.println("bridge: not loaded (see below)");
-            err.println(e.getMessage());
+            Throwable cause = e instanceof ExceptionInInitializerError && e.getCause() != null ? e.getCause() : e;
+            err.println(cause.getMessage() != null ? cause.getMessage() : cause.toString());
             return 0;
         }
         out.println("bridge: " + bridge + " (version " + LoadedLibraries.bridgeVersion() + ")");

@@ -1,4 +1,4 @@
-package qorv.pcsc;
+package qorv.internal;
 
 import java.io.ByteArrayOutputStream;
 import java.util.Arrays;
