@@ -365,7 +365,8 @@ Status exchange(Session& s, int32_t count, const uint8_t* command, uint8_t* repl
   if (status != kOk) return status;
   if (response.size() > kLongestReply) return kReplyTooLong;
   *reply_length = static_cast<uint8_t>(response.size());
-  std::memcpy(reply, response.data(), response.size());
+  // An empty reply (a card that died mid-command) has no bytes, and no address to copy from.
+  if (!response.empty()) std::memcpy(reply, response.data(), response.size());
   return kOk;
 }
 
