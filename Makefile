@@ -36,7 +36,7 @@ deps-demo:
 	@sh tools/install-deps.sh demo
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The bridge, the simulator and the scripted reader for 32-bit Linux; its JVM tests run the jar.
