@@ -1,7 +1,7 @@
 // The simulated reader library: the 33 reader functions over readers held per port. Each reader
 // has its own lock, its card field (a memory card and a CPU card), clock, EEPROM and display.
 //
-// Settings, read when a reader is opened (no call asks the environment again):
+// Settings, read when a reader is opened (its calls ask the environment nothing):
 //   QORV_SIM_CARD=path   load the memory card from an image, raw or hex text (card_image.h)
 //   QORV_SIM_CARD_TYPE=1k|4k  the kind of card put in the field when no image is given (1k)
 //   QORV_SIM_SAVE=1      write the card back to that image on qo_exit
