@@ -37,11 +37,10 @@ constexpr int16_t kNotOpen = 12, kHighestStatus = 17;
 struct Buffer {
   uint8_t bytes[kBufferSize];
   Buffer() { std::memset(bytes, kCanary, sizeof bytes); }
+  // One comparison, not one a byte: the fuzzer traces every comparison in this file.
   bool untouched_from(size_t start) const {
-    for (size_t i = start; i < kBufferSize; ++i) {
-      if (bytes[i] != kCanary) return false;
-    }
-    return true;
+    static const Buffer fresh;
+    return std::memcmp(bytes + start, fresh.bytes + start, kBufferSize - start) == 0;
   }
 };
 

@@ -58,11 +58,10 @@ void expect(bool holds, const char* call, const char* rule, long long detail = L
 struct Buffer {
   uint8_t bytes[kBufferSize];
   Buffer() { std::memset(bytes, kCanary, sizeof bytes); }
+  // One comparison, not one a byte: the fuzzer traces every comparison in this file.
   bool untouched_from(size_t start) const {
-    for (size_t i = start; i < kBufferSize; ++i) {
-      if (bytes[i] != kCanary) return false;
-    }
-    return true;
+    static const Buffer fresh;
+    return std::memcmp(bytes + start, fresh.bytes + start, kBufferSize - start) == 0;
   }
 };
 
