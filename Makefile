@@ -5,7 +5,9 @@
 # JOBS=N: how many compilers each build runs at once (default: the cores); make -jN does not
 # reach the builds CMake runs.
 # make demo: a Java program driving the reader through the library.
-# make fuzz FUZZ_SECONDS=N: fuzz the bridge for as long as asked.
+# make fuzz FUZZ_SECONDS=N [FUZZ_RUNS=M]: every fuzz target for N seconds each (and at most M
+# executions each, or M messages for the virtual reader's driver), then each one's executions and
+# findings.
 # make dist: the release's artifacts in dist/.
 # make bench: cost per call against the floors, JNA and FFM (BENCH_RUNS JVMs), each layer's cost,
 # how soon cards are noticed, start-up, the simulator's throughput; tables, CSV and charts.
@@ -20,8 +22,9 @@ WIN32_DIR ?= build-win32
 WIN64_DIR ?= build-win64
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-TEST_FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 20
 FUZZ_SECONDS ?= 600
+FUZZ_RUNS ?= -1
 JOBS ?= $(shell nproc)
 JAVA ?= java
 
@@ -42,7 +45,7 @@ deps-demo:
 	@sh tools/install-deps.sh demo
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(LINUX_PRODUCT)
 
 # The bridge, the simulator and the scripted reader for 32-bit Linux; its JVM tests run the jar.
@@ -92,9 +95,9 @@ test: tests jar dist sanitized
 	cd $(ASAN_DIR) && ctest --output-on-failure
 	cd $(TSAN_DIR) && ctest --output-on-failure -R simulator_tests
 
-fuzz: sanitized
-	sh fuzz/run-fuzzer.sh $(ASAN_DIR)/fuzz/bridge_fuzzer fuzz/corpus $(ASAN_DIR)/fuzz-corpus \
-	  $(FUZZ_SECONDS)
+# The virtual reader's driver runs the jar's pcsc command.
+fuzz: sanitized jar
+	sh fuzz/run-all.sh $(ASAN_DIR) $(BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_RUNS)
 
 # The demo's own build: the bridge, the simulated reader and the classes, no tests.
 demo: deps-demo

@@ -200,23 +200,30 @@ std::string load_card_image(const std::string& path, CardImageFile* file) {
   if (!in) return system_error("cannot open");
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return "cannot read";
+  return parse_card_image(content, file);
+}
+
+std::string parse_card_image(const std::string& content, CardImageFile* file) {
   CardImageFile loaded;
-  if (is_text(content)) {
+  if (card_type_for_size(content.size())) {
+    loaded.bytes.assign(content.begin(), content.end());
+    loaded.format = ImageFormat::Raw;
+  } else if (is_text(content)) {
     const std::string error = parse_hex_text(content, &loaded);
     if (!error.empty()) return "hex text, " + error;
   } else {
-    if (!card_type_for_size(content.size())) {
-      return "raw image of " + std::to_string(content.size()) + " bytes; a card has 1024 (1K) or 4096 (4K)";
-    }
-    loaded.bytes.assign(content.begin(), content.end());
-    loaded.format = ImageFormat::Raw;
+    return "raw image of " + std::to_string(content.size()) + " bytes; a card has 1024 (1K) or 4096 (4K)";
   }
   *file = std::move(loaded);
   return "";
 }
 
 std::string save_card_image(const std::string& path, const CardImageFile& file, const CardImage& bytes) {
-  if (file.format == ImageFormat::Raw) return replace_file(path, std::string(bytes.begin(), bytes.end()));
+  return replace_file(path, card_image_content(file, bytes));
+}
+
+std::string card_image_content(const CardImageFile& file, const CardImage& bytes) {
+  if (file.format == ImageFormat::Raw) return std::string(bytes.begin(), bytes.end());
   std::string text;
   size_t block = 0;
   const size_t blocks = bytes.size() / kBlockSize;
@@ -225,7 +232,10 @@ std::string save_card_image(const std::string& path, const CardImageFile& file, 
     text += '\n';
   }
   while (block < blocks) text += hex_block(bytes, block++) + "\n";
-  return replace_file(path, text);
+  // Text of a raw image's size would load back as raw: a blank line, kept like any other, keeps
+  // it hex text.
+  if (card_type_for_size(text.size())) text += '\n';
+  return text;
 }
 
 std::string replace_file(const std::string& image_path, const std::string& content) {

@@ -1,9 +1,12 @@
-// Memory-card images on disk, in either of two forms, recognised by their content:
+// Memory-card images on disk, in either of two forms:
 // - raw: every block in order, 1024 bytes for a 1K card or 4096 for a 4K card;
 // - hex text: one 16-byte block per line as 32 hex digits (spaces between them allowed), 64 or
 //   256 such lines; blank lines and lines starting with # are kept as they are. A partial dump's
 //   "--" for a byte it could not read is refused, naming the line: a card has no unknown byte.
-// A file made only of printable text is hex text; anything else is raw.
+// A file of 1024 or 4096 bytes is raw, whatever its bytes: a raw image may well be all text
+// once its blocks hold text. Any other file of printable text is hex text, and one that is not
+// text is a raw image of the wrong size. A hex-text save never comes out at 1024 or 4096 bytes,
+// so that what is saved loads back in the form it was saved in.
 // Saving writes a temporary file beside the image, syncs it and renames it over the old one, so
 // the image on disk is always either the old one or the new one, whole. The image keeps what
 // its user set: a replaced file its permissions and group, a new one what the umask gives, a
@@ -28,10 +31,14 @@ struct CardImageFile {
 
 // Empty on success; otherwise what is wrong with the file, and where.
 std::string load_card_image(const std::string& path, CardImageFile* file);
+// The same, from the file's content.
+std::string parse_card_image(const std::string& content, CardImageFile* file);
 
 // Writes `bytes` in the form (and, for hex text, with the comments) that `file` was read in.
 // Empty on success; otherwise why the save failed, the old image being left as it was.
 std::string save_card_image(const std::string& path, const CardImageFile& file, const CardImage& bytes);
+// What save_card_image writes.
+std::string card_image_content(const CardImageFile& file, const CardImage& bytes);
 
 // Replaces the file at `path` with `content`, whole or not at all.
 std::string replace_file(const std::string& path, const std::string& content);

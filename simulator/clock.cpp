@@ -62,6 +62,11 @@ DateTime from_seconds(int64_t seconds) {
           static_cast<int>(rest % 60)};
 }
 
+DateTime clock_reading(int64_t seconds) {
+  const int64_t century = to_seconds({2100, 1, 1, 0, 0, 0});
+  return from_seconds((seconds % century + century) % century);
+}
+
 int weekday(const DateTime& t) {
   const int64_t days = days_from_civil(t.year, t.month, t.day);  // 1970-01-01 was a Thursday
   return static_cast<int>(((days % 7) + 7 + 3) % 7) + 1;
@@ -92,7 +97,7 @@ Status decode_clock(const uint8_t in[kClockBytes], bool bcd, DateTime* t) {
 
 DateTime Clock::now() const {
   const int64_t host = static_cast<int64_t>(std::time(nullptr)) - days_from_civil(2000, 1, 1) * 86400;
-  return from_seconds(host + offset_);
+  return clock_reading(host + offset_);
 }
 
 Status Clock::set(const DateTime& t) {

@@ -1,5 +1,6 @@
 // The reader's clock: seven bytes, year (00-99 for 2000-2099), month, day, hour, minute, second,
-// weekday (1 Monday .. 7 Sunday); in BCD or in binary. Once set it keeps running.
+// weekday (1 Monday .. 7 Sunday); in BCD or in binary. Once set it keeps running and, as clock
+// chips with two-digit years do, goes from 2099-12-31 23:59:59 to 2000-01-01 00:00:00.
 #ifndef QORV_SIMULATOR_CLOCK_H
 #define QORV_SIMULATOR_CLOCK_H
 
@@ -19,6 +20,8 @@ bool is_valid(const DateTime& t);
 int64_t to_seconds(const DateTime& t);  // seconds since 2000-01-01 00:00:00
 DateTime from_seconds(int64_t seconds);
 int weekday(const DateTime& t);  // 1 Monday .. 7 Sunday
+// What the clock shows `seconds` after 2000-01-01 00:00:00: the years 2000-2099 over and over.
+DateTime clock_reading(int64_t seconds);
 
 void encode_clock(const DateTime& t, bool bcd, uint8_t out[kClockBytes]);
 // The weekday byte is not read: it follows from the date.

@@ -1,7 +1,7 @@
 // The simulated reader library: the 33 reader functions over readers held per port. Each reader
 // has its own lock, its card field (a memory card and a CPU card), clock, EEPROM and display.
 //
-// Settings, read when a reader is opened:
+// Settings, read when a reader is opened (its calls ask the environment nothing):
 //   QORV_SIM_CARD=path   load the memory card from an image, raw or hex text (card_image.h)
 //   QORV_SIM_CARD_TYPE=1k|4k  the kind of card put in the field when no image is given (1k)
 //   QORV_SIM_SAVE=1      write the card back to that image on qo_exit
@@ -59,6 +59,8 @@ struct Session {
   std::string image_path;
   CardImageFile image_file;
   bool save_on_exit = false;
+  bool trace = false;
+  std::string field_file;  // read at every call when set
 };
 
 struct Reader {
@@ -82,7 +84,6 @@ void trace_problem(const std::string& what) {
 }
 
 void trace(const char* call, std::initializer_list<long long> args, long long result) {
-  if (!tracing()) return;
   std::string line = std::string("qorv-sim: ") + call + "(";
   const char* separator = "";
   for (long long arg : args) {
@@ -93,25 +94,31 @@ void trace(const char* call, std::initializer_list<long long> args, long long re
   std::fputs(line.c_str(), stderr);
 }
 
-// Runs `operation` on the open reader named by `handle`, under its lock.
+// Runs `operation` on the open reader named by `handle`, under its lock. An open reader's
+// settings were read when it was opened: a call asks the environment nothing.
 template <typename Operation>
 int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long long> args,
                   Operation operation) {
   Status status = kNotOpen;
+  bool traced = false;
+  bool open = false;
   if (handle >= 1 && handle <= kPorts) {
     Reader& reader = readers[handle - 1];
     std::lock_guard<std::mutex> lock(reader.mutex);
-    if (reader.open) status = operation(reader);
+    open = reader.open;
+    if (open) {
+      traced = reader.session.trace;
+      status = operation(reader);
+    }
   }
-  trace(call, args, status);
+  if (open ? traced : tracing()) trace(call, args, status);
   return status;
 }
 
 // Follows QORV_SIM_FIELD_FILE: which cards are in the field now. Cards taken out lose their state.
 void follow_field(Session& session) {
-  const char* path = std::getenv("QORV_SIM_FIELD_FILE");
-  if (path == nullptr || *path == '\0') return;
-  std::ifstream file(path);
+  if (session.field_file.empty()) return;
+  std::ifstream file(session.field_file);
   std::string word;
   file >> word;
   const bool memory = word != "empty" && word != "contact";
@@ -168,6 +175,8 @@ std::optional<CardType> fresh_card_type() {
 
 Status open_reader(Reader& reader) {
   Session session;
+  session.trace = tracing();
+  if (const char* field_file = std::getenv("QORV_SIM_FIELD_FILE")) session.field_file = field_file;
   if (!setting("QORV_SIM_FIELD", "empty")) {
     const char* path = std::getenv("QORV_SIM_CARD");
     if (path != nullptr && *path != '\0') {
@@ -252,7 +261,7 @@ int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
       result = open_reader(reader) == kOk ? port : -kBadArgument;
     }
   }
-  trace("qo_init", {port, baud}, result);
+  if (tracing()) trace("qo_init", {port, baud}, result);
   return result;
 }
 

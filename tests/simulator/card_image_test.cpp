@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -105,21 +106,55 @@ TEST_F(CardImageTest, BothFormsOfBothSizesRoundTrip) {
   }
 }
 
-TEST_F(CardImageTest, TheFormIsKnownByContentNotBySize) {
-  // A hex image cut at 1024 bytes (a save interrupted by an older version) is hex text, and
-  // malformed: it must not load as a raw card made of hex digits.
-  const std::string cut = hex_text(pattern(1024, 1)).substr(0, 1024);
-  write_file(path, cut);
+TEST_F(CardImageTest, ARawImageSizeIsRawWhateverItsBytes) {
+  // A raw image is recognised by its size alone: one that is all text once its blocks hold text
+  // is still raw, and a hex-text image is always longer than a raw one of its card.
+  CardImage text_only(1024, 'A');
+  write_file(path, std::string(text_only.begin(), text_only.end()));
   CardImageFile file;
-  const std::string error = load_card_image(path, &file);
-  EXPECT_NE(error.find("hex text"), std::string::npos) << error;
-  // A raw image that is text by chance does not exist in practice: block 0 holds the UID and
-  // the trailers hold keys; but a raw image with a byte outside text is raw whatever its bytes.
-  CardImage raw = pattern(1024, 0);
-  raw[0] = 0xFF;
-  write_file(path, std::string(raw.begin(), raw.end()));
   ASSERT_EQ(load_card_image(path, &file), "");
   EXPECT_EQ(file.format, ImageFormat::Raw);
+  EXPECT_EQ(file.bytes, text_only);
+  // A file of another size that is not text is a raw image of the wrong size.
+  write_file(path, std::string(1000, '\xFF'));
+  EXPECT_NE(load_card_image(path, &file).find("raw image of 1000 bytes"), std::string::npos);
+}
+
+// A raw image whose only byte outside text lies in a data block: with that block written with
+// text and saved, it loads again, as the raw image it is.
+TEST_F(CardImageTest, ARawImageWrittenWithTextLoadsAgainAfterASave) {
+  CardImage image(1024, 'x');
+  image[4 * kBlockSize] = 0x01;
+  write_file(path, std::string(image.begin(), image.end()));
+  CardImageFile file;
+  ASSERT_EQ(load_card_image(path, &file), "");
+  ASSERT_EQ(file.format, ImageFormat::Raw);
+  CardImage written = image;
+  std::memcpy(&written[4 * kBlockSize], "text            ", kBlockSize);
+  ASSERT_EQ(save_card_image(path, file, written), "");
+  CardImageFile again;
+  ASSERT_EQ(load_card_image(path, &again), "");
+  EXPECT_EQ(again.format, ImageFormat::Raw);
+  EXPECT_EQ(again.bytes, written);
+}
+
+// A hex-text save that would come out at a raw image's size gets a blank line more, so that it
+// loads back as hex text, with its blocks.
+TEST_F(CardImageTest, AHexTextSaveNeverHasARawImagesSize) {
+  const CardImage image = pattern(1024, 7);
+  const std::string blocks = hex_text(image);                               // 64 lines: 2112 bytes
+  const std::string comment = "# " + std::string(1981, '-') + "\n";         // 1984 bytes
+  // Two spaces in the last line, which a save leaves out: 4098 bytes now, 4096 once saved.
+  write_file(path, comment + blocks.substr(0, 33 * 63) + "  " + blocks.substr(33 * 63));
+  CardImageFile file;
+  ASSERT_EQ(load_card_image(path, &file), "");
+  ASSERT_EQ(file.format, ImageFormat::HexText);
+  ASSERT_EQ(save_card_image(path, file, image), "");
+  EXPECT_EQ(read_file(path).size(), 4097u) << "4096 bytes, and the blank line that keeps it text";
+  CardImageFile again;
+  ASSERT_EQ(load_card_image(path, &again), "");
+  EXPECT_EQ(again.format, ImageFormat::HexText);
+  EXPECT_EQ(again.bytes, image);
 }
 
 TEST_F(CardImageTest, MalformedImagesAreRefusedSayingWhereAndWhat) {

@@ -1,8 +1,12 @@
 // The simulated CPU card's status words and the clock's layouts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "clock.h"
 #include "cpu_card.h"
+#include "qorv32.h"
 
 namespace qorvsim {
 namespace {
@@ -251,6 +255,39 @@ TEST(ClockTest, ASetClockKeepsRunning) {
   EXPECT_GE(elapsed, 0);
   EXPECT_LE(elapsed, 5);
   EXPECT_EQ(clock.set({2030, 2, 30, 0, 0, 0}), kBadClock);
+}
+
+TEST(ClockTest, TwoDigitYearsStartAgainAfter2099) {
+  const int64_t last_second = to_seconds({2099, 12, 31, 23, 59, 59});
+  uint8_t bcd[kClockBytes];
+  encode_clock(clock_reading(last_second), true, bcd);
+  EXPECT_EQ(std::vector<uint8_t>(bcd, bcd + 7), (std::vector<uint8_t>{0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 4}))
+      << "31 December 2099 is a Thursday";
+  encode_clock(clock_reading(last_second + 1), true, bcd);
+  EXPECT_EQ(std::vector<uint8_t>(bcd, bcd + 7), (std::vector<uint8_t>{0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 6}))
+      << "1 January 2000 was a Saturday";
+  encode_clock(clock_reading(last_second + 1 + 86400 * 60), false, bcd);
+  EXPECT_EQ(std::vector<uint8_t>(bcd, bcd + 7), (std::vector<uint8_t>{0, 3, 1, 0, 0, 0, 3}))
+      << "2000 is a leap year: 60 days on is Wednesday 1 March";
+}
+
+// Through the reader: set to the last second of 2099, the clock's next reading is one that
+// qo_settime itself takes.
+TEST(ClockTest, TheReadersClockWrapsAndReadsBackAsAValidTime) {
+  ASSERT_EQ(qo_init(10, 9600), 10);
+  uint8_t data[512] = {0x99, 0x12, 0x31, 0x23, 0x59, 0x59};
+  ASSERT_EQ(qo_settime(10, data), 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(qo_gettime(10, data), 0);
+  } while (data[0] == 0x99 && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 5), (std::vector<uint8_t>{0x00, 0x01, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(data[6], 6);
+  EXPECT_EQ(qo_settime(10, data), 0) << "what the clock reads, it takes";
+  ASSERT_EQ(qo_gettimehex(10, data), 0);
+  EXPECT_EQ(data[0], 0) << "year 00, not 100";
+  EXPECT_EQ(qo_exit(10), 0);
 }
 
 }  // namespace
