@@ -34,7 +34,8 @@ import java.util.Random;
  */
 public final class VpcdDriver {
     static final int TIMEOUT_MILLISECONDS = 10_000;
-    static final int[] STORAGE_WORDS = {0x9000, 0x6282, 0x6300, 0x6700, 0x6A80, 0x6A81, 0x6A82, 0x6986, 0x6E00, 0x6F00};
+    static final int[] STORAGE_WORDS = {0x9000, 0x6282, 0x6300, 0x6383, 0x6385, 0x6388, 0x6389, 0x6700, 0x6982,
+        0x6984, 0x6986, 0x6988, 0x6A80, 0x6A81, 0x6A82, 0x6E00, 0x6F00};
 
     final Random random;
     final long seed;
@@ -253,7 +254,9 @@ public final class VpcdDriver {
             if (!known) {
                 throw new Finding(said + ": a status word the storage-card commands do not give");
             }
-            if (response.length > 2 && sw != 0x9000 && sw != 0x6282) {
+            // A value command's failure (FF C2) carries its error status, C0 03 then the card's word.
+            boolean errorStatus = response.length == 7 && response[0] == (byte) 0xC0 && response[1] == 0x03;
+            if (response.length > 2 && sw != 0x9000 && sw != 0x6282 && !errorStatus) {
                 throw new Finding(said + ": data with a failure");
             }
         }
