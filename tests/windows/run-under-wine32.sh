@@ -59,13 +59,13 @@ wineserver=$route/lib/wine/wineserver
 mkdir -p "$route/home"
 export HOME="$route/home" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 unset DISPLAY WAYLAND_DISPLAY
-# No .NET or Gecko installers and no desktop menu entries while the prefix is made.
-overrides="mscoree,mshtml=;winemenubuilder.exe=d"
+# No .NET or Gecko installers and no desktop menu entries while the prefix is made; with
+# winedbg.exe disabled a program that crashes is ended, where winedbg --auto can hang under qemu
+# (it held a prefix's making for good once in ten tries).
+overrides="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 # Then the programs run without Wine's boot: with wineboot.exe disabled no helper service is
-# started (under qemu they take half a minute to start and now and then crash, taking the
-# session with them), and with winedbg.exe disabled a program that crashes is ended, where
-# winedbg --auto could hang.
-run_overrides="$overrides;wineboot.exe=d;winedbg.exe=d"
+# started (under qemu they take half a minute to start and now and then crash).
+run_overrides="$overrides;wineboot.exe=d"
 
 server=
 finish() {  # ends every Wine process of the server and the server, which writes the registry
@@ -91,26 +91,30 @@ run() {
 }
 
 passed=0 failed=0
-if [ ! -d "$route/prefix" ]; then
-  # The prefix, made whole by Wine's own wineboot, once per build folder.
+# The prefix, made whole by Wine's own wineboot, once per build folder; Wine's helpers crash now
+# and then under qemu, so a making that fails is tried once more.
+attempt=0
+while [ ! -d "$route/prefix" ] && [ "$attempt" -lt 2 ]; do
+  attempt=$((attempt + 1))
   echo "wine32: making the prefix $route/prefix"
   began=$(date +%s)
   rm -rf "$route/prefix.new"
   mkdir -p "$route/prefix.new"
   export WINEPREFIX="$route/prefix.new" WINEDLLOVERRIDES="$overrides"
   start_server
-  run 600 wineboot -i
+  run 400 wineboot -i
   status=$?
   finish
+  crashes=$(grep -c 'uncaught target signal' "$log")
   if [ "$status" -eq 0 ] && [ -f "$WINEPREFIX/system.reg" ]; then
     mv "$WINEPREFIX" "$route/prefix"
-    echo "wine32: prefix made in $(($(date +%s) - began)) s"
+    echo "wine32: prefix made in $(($(date +%s) - began)) s ($crashes helpers crashed under qemu)"
   else
     cat "$log"
-    echo "FAIL making the prefix: wineboot -i exit status $status"
-    failed=1
+    echo "wine32: making the prefix failed: wineboot -i exit status $status"
   fi
-fi
+done
+[ -d "$route/prefix" ] || { echo "FAIL making the prefix"; failed=1; }
 
 if [ "$failed" -eq 0 ]; then
   export WINEPREFIX="$route/prefix" WINEDLLOVERRIDES="$run_overrides"
