@@ -14,9 +14,9 @@
 #           exits 0 within WINE32_STEP_SECONDS (default 120)
 #
 # Everything runs in namespaces of its own: a private /tmp, where Wine keeps its server's socket
-# (a shared /tmp would let another user's files block or stand in for it), and a PID namespace,
-# so that when this script ends, every process of the session ends with it: the server, the
-# helper services and any debugger a crash started, whatever state they are in.
+# (so that none is left in the shared one, and nothing another user put there is used), and a
+# PID namespace, so that when this script ends, every process of the session ends with it: the
+# server, the helper services and any debugger a crash started, whatever state they are in.
 set -u
 if [ "${WINE32_INSIDE:-}" != 1 ]; then
   export WINE32_INSIDE=1
