@@ -57,6 +57,10 @@ need libexec-maven-plugin-java /usr/share/maven-repo/org/codehaus/mojo/exec-mave
 need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
 need qemu-user qemu-i386
 need openjdk-17-jdk-headless:i386 /usr/lib/jvm/java-17-openjdk-i386/bin/java
+# The 32-bit PC/SC reader library; 32-bit Wine, run whole under qemu-i386, for the 32-bit DLL.
+need libpcsclite-dev:i386 /usr/lib/i386-linux-gnu/libpcsclite.so
+need wine32:i386 /usr/lib/wine/wine
+need wine /usr/bin/wine
 fi
 
 [ -z "$missing" ] && exit 0
