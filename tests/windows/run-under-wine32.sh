@@ -92,9 +92,11 @@ run() {
 
 passed=0 failed=0
 # The prefix, made whole by Wine's own wineboot, once per build folder; Wine's helpers crash now
-# and then under qemu, so a making that fails is tried once more.
+# and then under qemu, so a making that fails is tried again. A making takes under a minute on a
+# quiet machine and under three on a loaded one, but about one in twelve stalls for five minutes
+# before it finishes: one that has not finished in three minutes is ended and begun afresh.
 attempt=0
-while [ ! -d "$route/prefix" ] && [ "$attempt" -lt 2 ]; do
+while [ ! -d "$route/prefix" ] && [ "$attempt" -lt 3 ]; do
   attempt=$((attempt + 1))
   echo "wine32: making the prefix $route/prefix"
   began=$(date +%s)
@@ -102,7 +104,7 @@ while [ ! -d "$route/prefix" ] && [ "$attempt" -lt 2 ]; do
   mkdir -p "$route/prefix.new"
   export WINEPREFIX="$route/prefix.new" WINEDLLOVERRIDES="$overrides"
   start_server
-  run 400 wineboot -i
+  run 180 wineboot -i
   status=$?
   finish
   crashes=$(grep -c 'uncaught target signal' "$log")
