@@ -117,8 +117,10 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a write to `path` replaces or makes: where its symbolic links lead, as the kernel
-// follows them, so that a link stays a link and its target is the file written.
+// The file a write to `path` replaces or makes: where its symbolic links lead, so that a link
+// stays a link and its target is the file written. A link is followed only when it is the user's
+// own: in a folder others may write to, another user's link could lead the save to any file of
+// the user's (Linux refuses such links in sticky folders for the same reason).
 std::string writable_file(const std::string& path, std::string* file) {
   std::string current = path;
   for (int links = 0; links < 40; ++links) {
@@ -127,6 +129,7 @@ std::string writable_file(const std::string& path, std::string* file) {
       *file = current;
       return "";
     }
+    if (info.st_uid != geteuid()) return "it is a link of another user's";
     std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
     const ssize_t length = readlink(current.c_str(), &target[0], target.size());
     if (length < 0 || static_cast<size_t>(length) >= target.size()) return system_error("cannot read the link");

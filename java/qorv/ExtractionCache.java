@@ -23,6 +23,7 @@ import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 
 import qorv.internal.AtomicFile;
+import qorv.internal.OwnUser;
 
 /**
  * Libraries extracted once and kept: each in a folder named by its content's SHA-256 (listed in
@@ -160,9 +161,9 @@ final class ExtractionCache {
         return name.toString();
     }
 
-    /** Whether a file belongs to the user this JVM runs as. */
+    /** Whether a file belongs to the user this JVM runs as (by number: a user may have no name). */
     static boolean isUsers(PosixFileAttributes attributes) {
-        return attributes.owner().getName().equals(System.getProperty("user.name"));
+        return OwnUser.is(attributes.owner());
     }
 
     /**
@@ -214,7 +215,7 @@ final class ExtractionCache {
             PosixFileAttributes attributes = Files.readAttributes(folder, PosixFileAttributes.class,
                 LinkOption.NOFOLLOW_LINKS);
             String owner = attributes.owner().getName();
-            if (!owner.equals("root") && !owner.equals(user)) {
+            if (!owner.equals("root") && !isUsers(attributes)) {
                 return folder + " belongs to " + owner;
             }
             int mode = (Integer) Files.getAttribute(folder, "unix:mode", LinkOption.NOFOLLOW_LINKS);

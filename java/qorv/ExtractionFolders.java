@@ -44,8 +44,9 @@ final class ExtractionFolders {
     /** A folder younger than this may be one whose JVM has not locked it yet. */
     static final long GRACE_MILLISECONDS = 60_000;
     /**
-     * This process's id where the system shows it (Linux), else null. It is in the names of
-     * this process's folders, so that every class loader of the JVM knows them as its own.
+     * This process's id, or null where it cannot be known. It is in the names of this process's
+     * folders, so that every class loader of the JVM knows them as its own and never opens their
+     * locks.
      */
     static final String PROCESS = processId();
 
@@ -59,23 +60,50 @@ final class ExtractionFolders {
     private ExtractionFolders() {
     }
 
+    /**
+     * This process's id: from ProcessHandle (Java 9 and later), /proc/self (Linux) or the
+     * runtime's name, "pid@host" (Java 8 elsewhere, Windows included); null if none says. The
+     * classes are reached by reflection, since they are built for Java 8 and the module requires
+     * no java.management.
+     */
     static String processId() {
         try {
+            Class<?> handle = Class.forName("java.lang.ProcessHandle");
+            return String.valueOf(handle.getMethod("pid").invoke(handle.getMethod("current").invoke(null)));
+        } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
+            // Java 8
+        }
+        try {
             String id = Paths.get("/proc/self").toRealPath().getFileName().toString();
-            return id.matches("[0-9]+") ? id : null;
+            if (id.matches("[0-9]+")) {
+                return id;
+            }
         } catch (IOException | RuntimeException e) {
-            return null;  // Windows: a lock there belongs to its handle, and another handle's close leaves it
+            // no /proc
+        }
+        try {
+            Object runtime = Class.forName("java.lang.management.ManagementFactory").getMethod("getRuntimeMXBean")
+                .invoke(null);
+            String name = (String) Class.forName("java.lang.management.RuntimeMXBean").getMethod("getName")
+                .invoke(runtime);
+            String id = name.substring(0, Math.max(name.indexOf('@'), 0));
+            return id.matches("[0-9]+") ? id : null;
+        } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
+            return null;  // a runtime without management
         }
     }
 
-    /** The start of the names of this process's folders. */
-    static String ownPrefix() {
-        return PROCESS == null ? PREFIX : PREFIX + PROCESS + "-";
+    /**
+     * Whether {@code name} is that of a folder of the process {@code process} (null: a process
+     * that knows no id of its own, whose folders cannot be told from others').
+     */
+    static boolean isOwn(String name, String process) {
+        return process != null && name.startsWith(PREFIX + process + "-");
     }
 
     /** A new folder in {@code base}, of a name no one can guess, locked by this JVM until it ends. */
     static Path create(Path base) throws IOException {
-        Path folder = Files.createTempDirectory(base, ownPrefix());
+        Path folder = Files.createTempDirectory(base, PROCESS == null ? PREFIX : PREFIX + PROCESS + "-");
         folder.toFile().deleteOnExit();  // registered first, so deleted after its files
         Path lockFile = folder.resolve(LOCK);
         FileChannel channel = FileChannel.open(lockFile, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
@@ -100,7 +128,9 @@ final class ExtractionFolders {
         Path absolute = root.toAbsolutePath();
         try (DirectoryStream<Path> parent = Files.newDirectoryStream(absolute.getParent(), entry -> false)) {
             if (parent instanceof SecureDirectoryStream) {
-                removeStale((SecureDirectoryStream<Path>) parent, absolute.getFileName(), beforeRemoving);
+                if (PROCESS != null) {  // without it this process's locks would be opened, and dropped when closed
+                    removeStale((SecureDirectoryStream<Path>) parent, absolute.getFileName(), beforeRemoving);
+                }
             } else {
                 removeStaleByPath(absolute);
             }
@@ -118,7 +148,7 @@ final class ExtractionFolders {
             List<Path> names = new ArrayList<>();
             for (Path entry : root) {
                 Path name = entry.getFileName();
-                if (name.toString().startsWith(PREFIX) && !name.toString().startsWith(ownPrefix())) {
+                if (name.toString().startsWith(PREFIX) && !isOwn(name.toString(), PROCESS)) {
                     names.add(name);
                 }
             }
@@ -214,7 +244,11 @@ final class ExtractionFolders {
             lock.release();
             return true;
         } catch (OverlappingFileLockException e) {
-            return false;  // this JVM holds it (where its folders are not known by name)
+            // This JVM holds it. Reached only by the sweep by path in a process that knows no id of
+            // its own, that is on Windows, where a lock belongs to its handle: closing this second
+            // one leaves the JVM's lock. On POSIX closing it would drop the lock, which is why the
+            // sweep there runs only with the id, never opening a lock of this process's.
+            return false;
         }
     }
 
@@ -223,10 +257,15 @@ final class ExtractionFolders {
      * own): the same judgement by path, links never followed.
      */
     static void removeStaleByPath(Path root) throws IOException {
+        removeStaleByPath(root, PROCESS);
+    }
+
+    /** As {@link #removeStaleByPath(Path)}, in a process of the id {@code process} (tests give null). */
+    static void removeStaleByPath(Path root, String process) throws IOException {
         List<Path> folders = new ArrayList<>();
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(root, PREFIX + "*")) {
             for (Path folder : entries) {
-                if (!folder.getFileName().toString().startsWith(ownPrefix())) {
+                if (!isOwn(folder.getFileName().toString(), process)) {
                     folders.add(folder);
                 }
             }

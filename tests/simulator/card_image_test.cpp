@@ -2,11 +2,13 @@
 // comments kept, and saves that never leave anything but the old image or the new one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
 #include <functional>
@@ -316,6 +318,51 @@ TEST_F(CardImageTest, AnImageThatCannotBeWrittenIsRefusedAndNothingChanges) {
   EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
   EXPECT_EQ(read_file(read_only + "/card"), "old image");
   EXPECT_EQ(folder_entries(read_only).size(), 3u);
+}
+
+// Another user's link in a folder both may write to (sticky, as /tmp) is never followed, by a
+// save nor by the reader's save on exit: it could lead them to any file of the saver's. Made as
+// it was seen: nobody links shared/card.img to the victim's image in a folder of its own.
+TEST_F(CardImageTest, ALinkOfAnotherUsersIsNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's takes root to make";
+  const std::string shared = folder + "/shared", own = folder + "/own";
+  mkdir(shared.c_str(), 0);
+  chmod(shared.c_str(), 01777);
+  mkdir(own.c_str(), 0700);
+  const CardImage image = MemoryCard(CardType::Classic1K, {1, 2, 3, 4}).image();
+  const std::string victims(image.begin(), image.end());
+  write_file(own + "/card.img", victims);
+  const std::string link = shared + "/card.img";
+  ASSERT_EQ(symlink((own + "/card.img").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  if (read_file("/proc/sys/fs/protected_symlinks") == "1\n") {
+    // Where Linux guards sticky folders, it refuses this very link to root as well.
+    EXPECT_EQ(open(link.c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+
+  CardImageFile file;
+  EXPECT_EQ(save_card_image(link, file, pattern(1024, 3)), "it is a link of another user's");
+  setenv("QORV_SIM_CARD", link.c_str(), 1);  // read through the link: the victim's own card
+  setenv("QORV_SIM_SAVE", "1", 1);
+  ASSERT_EQ(qo_init(14, 9600), 14);
+  unsetenv("QORV_SIM_CARD");
+  unsetenv("QORV_SIM_SAVE");
+  uint32_t uid = 0;
+  uint8_t key[512] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t block[512] = {0xCA, 0xFE};
+  ASSERT_EQ(qo_card(14, 0, &uid), 0);
+  ASSERT_EQ(qo_load_key(14, 0, 1, key), 0);
+  ASSERT_EQ(qo_authentication(14, 0, 1), 0);
+  ASSERT_EQ(qo_write(14, 4, block), 0);
+  EXPECT_EQ(qo_exit(14), kSaveFailed);
+
+  EXPECT_EQ(read_file(own + "/card.img"), victims) << "the victim's file as it was";
+  EXPECT_EQ(folder_entries(own), (std::vector<std::string>{".", "..", "card.img"})) << "nothing made beside it";
+  EXPECT_TRUE(is_link(link)) << "the link as it was";
+  ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+  EXPECT_EQ(qo_exit(14), 0) << "the user's own link is followed";
+  EXPECT_EQ(static_cast<uint8_t>(read_file(own + "/card.img")[4 * kBlockSize]), 0xCA);
 }
 
 // RLIMIT_FSIZE makes every write past `limit` bytes fail, as a full disk does.

@@ -25,8 +25,10 @@ import java.security.SecureRandom;
  * <p>The file keeps what its user set, as if it had been written in place: a file replaced keeps
  * its permissions (and its group, where the user may give it), a new one gets what the user's
  * umask gives any new file, and a symbolic link stays a link, its target being the file written
- * (in the target's own folder). The temporary file's name is short, so that any name the file
- * system takes can be written.
+ * (in the target's own folder). A link is followed only when it is the user's own: in a folder
+ * others may write to, another user's link could lead the write to any file of the user's (Linux
+ * refuses such links in sticky folders for the same reason). The temporary file's name is short,
+ * so that any name the file system takes can be written.
  */
 public final class AtomicFile {
     /** Links followed from the name given to the file written, at most, as the kernel does. */
@@ -42,7 +44,8 @@ public final class AtomicFile {
      *
      * @param target the file to write; its folder must exist
      * @param bytes its new content
-     * @throws IOException if it could not be written; {@code target} is then as it was
+     * @throws IOException if it could not be written (or it is a link of another user's);
+     *     {@code target} is then as it was
      */
     public static void write(Path target, byte[] bytes) throws IOException {
         Path file = followLinks(target.toAbsolutePath());
@@ -73,7 +76,8 @@ public final class AtomicFile {
 
     /**
      * Checks that {@code target} can be written now, before anything costly is done to make
-     * its content: its folder exists and takes new files, and it is not a folder itself.
+     * its content: its folder exists and takes new files, it is not a folder itself, and no link
+     * of another user's leads to it.
      *
      * @param target the file that will be written
      * @throws IOException saying why it could not be written: {@link NoSuchFileException} for a
@@ -88,12 +92,20 @@ public final class AtomicFile {
         Files.delete(temporary.path);
     }
 
-    /** The file a write to {@code path} replaces or makes: where its symbolic links lead. */
+    /**
+     * The file a write to {@code path} replaces or makes: where its symbolic links lead, each of
+     * them the user's own. Where files have no POSIX owner (Windows), links are followed as they are.
+     */
     static Path followLinks(Path path) throws IOException {
         Path file = path;
         for (int links = 0; Files.isSymbolicLink(file); links++) {
             if (links == MOST_LINKS) {
                 throw new FileSystemException(path.toString(), null, "too many levels of symbolic links");
+            }
+            PosixFileAttributeView link = Files.getFileAttributeView(file, PosixFileAttributeView.class,
+                LinkOption.NOFOLLOW_LINKS);
+            if (link != null && !OwnUser.is(link.readAttributes().owner())) {
+                throw new FileSystemException(path.toString(), null, "it is a link of another user's");
             }
             file = file.resolveSibling(Files.readSymbolicLink(file));
         }

@@ -104,23 +104,49 @@ class ExtractionFoldersTest {
         assertEquals(List.of(".lock", "a", "b"), victimFiles(), "nothing reached through a link");
     }
 
-    /** The judgement by path, for systems without opened folders (Windows), run here all the same. */
+    /**
+     * The judgement by path, for systems without opened folders (Windows), run here all the same:
+     * in a process that knows its id, and in one that knows none, which must still tell dead
+     * folders from live ones (on Windows a DLL still loaded at exit cannot be deleted, so this
+     * sweep is all the clean-up there is). The live folder is held by another process.
+     */
     @Test
     void byPathToDeadFoldersGoAndNoLinkOrFifoIsFollowed() throws Exception {
-        Path dead = folder("javaTQ640-dead", true);
-        Path fifo = folder("javaTQ640-fifo", false);
-        run("mkfifo", fifo.resolve(ExtractionFolders.LOCK).toString());
-        Path linkedLock = folder("javaTQ640-linked-lock", false);
-        Files.createSymbolicLink(linkedLock.resolve(ExtractionFolders.LOCK), victim.resolve(ExtractionFolders.LOCK));
-        Path link = Files.createSymbolicLink(root.resolve("javaTQ640-link"), victim);
-        for (Path folder : new Path[] {dead, fifo, linkedLock}) {
-            Files.setLastModifiedTime(folder, OLD);
+        for (String process : new String[] {ExtractionFolders.PROCESS, null}) {
+            root = ExtractionCache.root(Files.createDirectory(temp.resolve("base-" + process)));
+            Path dead = folder("javaTQ640-dead", true);
+            Path fifo = folder("javaTQ640-fifo", false);
+            run("mkfifo", fifo.resolve(ExtractionFolders.LOCK).toString());
+            Path linkedLock = folder("javaTQ640-linked-lock", false);
+            Files.createSymbolicLink(linkedLock.resolve(ExtractionFolders.LOCK), victim.resolve(ExtractionFolders.LOCK));
+            Path link = Files.createSymbolicLink(root.resolve("javaTQ640-link"), victim);
+            Path live = folder("javaTQ640-live", true);
+            for (Path folder : new Path[] {dead, fifo, linkedLock, live}) {
+                Files.setLastModifiedTime(folder, OLD);
+            }
+            Files.setLastModifiedTime(victim, OLD);
+            Process holder = new ProcessBuilder("/usr/bin/python3", "-c",
+                "import fcntl, sys\n"
+                    + "lock = open(sys.argv[1], 'r+')\n"
+                    + "fcntl.lockf(lock, fcntl.LOCK_EX)\n"
+                    + "print('held', flush=True)\n"
+                    + "sys.stdin.read()\n",
+                live.resolve(ExtractionFolders.LOCK).toString()).redirectErrorStream(true).start();
+            try {
+                assertEquals("held", new java.io.BufferedReader(new java.io.InputStreamReader(holder.getInputStream(),
+                    java.nio.charset.StandardCharsets.UTF_8)).readLine());
+                ExtractionFolders.removeStaleByPath(root, process);
+            } finally {
+                holder.getOutputStream().close();
+                holder.waitFor();
+            }
+            assertFalse(Files.exists(dead), "process " + process + ": the dead JVM's folder went");
+            for (Path kept : new Path[] {fifo, linkedLock, link, live}) {
+                assertTrue(Files.exists(kept, java.nio.file.LinkOption.NOFOLLOW_LINKS), "process " + process + ": kept " + kept);
+            }
+            assertTrue(Files.exists(live.resolve("libjavaTQ640.so")), "process " + process + ": the live folder whole");
+            assertEquals(List.of(".lock", "a", "b"), victimFiles());
         }
-        Files.setLastModifiedTime(victim, OLD);
-        ExtractionFolders.removeStaleByPath(root);
-        assertFalse(Files.exists(dead));
-        assertTrue(Files.exists(fifo) && Files.exists(linkedLock) && Files.isSymbolicLink(link));
-        assertEquals(List.of(".lock", "a", "b"), victimFiles());
     }
 
     @Test

@@ -165,6 +165,33 @@ class SharedFoldersTest {
         return said.lines().collect(Collectors.joining("\n"));
     }
 
+    /**
+     * A user the system has no name for (as in many containers, where user.name is "?") knows
+     * its cache folder as its own all the same: its JVMs keep their copies there, rather than
+     * extract privately at every start.
+     */
+    @Test
+    void aUserWithoutANameKeepsItsCopiesInItsCache() throws Exception {
+        int uid = 54321;
+        while (users.run(List.of("getent", "passwd", Integer.toString(uid))).exit == 0) {
+            uid++;
+        }
+        Path base = Files.createDirectory(users.folder.resolve("shared-nameless"));
+        shell(null, "chmod 1777 " + base);
+        List<String> java = new ArrayList<>(List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "--"));
+        java.addAll(List.of(TestUsers.java("-Djavatq640.tmpdir=" + base, "-Djava.io.tmpdir=" + base, "-cp",
+            users.jar.toString(), "qorv.examples.ReaderExample")));
+        Outcome ran = run(java);
+        assertEquals(0, ran.exit, ran.output);
+        Path cache = base.resolve("javaTQ640.cache-_");
+        List<String> copies = new ArrayList<>();
+        try (Stream<Path> files = Files.walk(cache)) {
+            files.filter(Files::isRegularFile).forEach(file -> copies.add(cache.relativize(file).getFileName().toString()));
+        }
+        assertEquals(List.of("libjavaTQ640.so"), copies, "the bridge kept in the cache");
+        assertEquals(Integer.valueOf(uid), Files.getAttribute(cache, "unix:uid"));
+    }
+
     @Test
     void aCacheFolderAnotherUserMadeIsNeitherUsedNorSwept() throws Exception {
         Path files = users.folder.resolve("victim-own");
