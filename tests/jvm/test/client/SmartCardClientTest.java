@@ -119,9 +119,12 @@ class SmartCardClientTest {
     void bothTransmitFormsAndRawBytes() throws Exception {
         CardChannel channel = card.getBasicChannel();
         ByteBuffer response = ByteBuffer.allocate(258);
-        int length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 00 02 00 01")), response);
+        int length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 0C 02 00 01")), response);
         assertEquals(2, length);
         assertArrayEquals(bytes("90 00"), Arrays.copyOf(response.array(), 2));
+        response.clear();
+        length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 00 02 00 01")), response);
+        assertArrayEquals(bytes("6F 11 80 02 00 40 82 01 01 83 02 00 01 88 01 08 8A 01 05 90 00"), Arrays.copyOf(response.array(), length), "the FCI, behind 61xx");
 
         Card memory = contactless.connect("*");
         CardChannel storage = memory.getBasicChannel();

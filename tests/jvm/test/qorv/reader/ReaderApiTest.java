@@ -38,7 +38,8 @@ class ReaderApiTest {
 
             CpuCard cpu = reader.resetCpuCard();
             assertEquals(0x3B, cpu.atr()[0] & 0xFF);
-            assertArrayEquals(Hex.parse("9000"), cpu.transmit(Hex.parse("00A4 0000 02 0001")));
+            assertArrayEquals(Hex.parse("6F 11 80 02 00 40 82 01 01 83 02 00 01 88 01 08 8A 01 05 90 00"), cpu.transmit(Hex.parse("00A4 0000 02 0001")),
+                "the FCI, which waited behind 61xx");
             assertArrayEquals(Hex.parse("6A82"), cpu.transmit(Hex.parse("00A4 0000 02 9999")));
             cpu.powerDown();
             ReaderException down = assertThrows(ReaderException.class, () -> cpu.transmit(Hex.parse("00B0000001")));
