@@ -192,11 +192,14 @@ class SmartCardClientTest {
      * The JDK's own manual test of a removal, unchanged, on each terminal while the other keeps
      * its card: connect, transmit, the card taken out, waitForCardAbsent(0) returns, a transmit
      * on the old channel throws CardException; the card put back, it throws IllegalStateException.
+     * The transmit may tie the card's next command to it (GET CHALLENGE): the removal is seen all
+     * the same, the tie given up after a second.
      */
     @Test
     void aCardTakenOutUnderAConnectionIsNoticedOnEachTerminal() throws Exception {
         card.disconnect(true);
-        String[][] terminalsAndCommands = {{"contactless", "FF CA 00 00 00", "contact"}, {"contact", "00 A4 00 0C 02 3F 00", "contactless"}};
+        String[][] terminalsAndCommands = {{"contactless", "FF CA 00 00 00", "contact"}, {"contact", "00 A4 00 0C 02 3F 00", "contactless"},
+            {"contact", "00 84 00 00 08", "contactless"}};
         for (String[] each : terminalsAndCommands) {
             CardTerminal terminal = each[0].equals("contact") ? contact : contactless;
             CardTerminal other = terminal == contact ? contactless : contact;
