@@ -315,6 +315,56 @@ class SmartCardClientTest {
         second.disconnect(false);
     }
 
+    /** A connection that holds exclusive access and is abandoned without disconnect: collected, it lets go. */
+    @Test
+    void exclusiveAccessEndsWithAHolderAbandonedWithoutDisconnect() throws Exception {
+        CardTerminal sameInterface = TerminalFactory.getInstance("javaTQ640", "8:9600", "javaTQ640").terminals().list().get(1);
+        java.lang.ref.WeakReference<Card> abandoned = abandonedHolderOf(sameInterface);
+        assertThrows(CardException.class, () -> send(card.getBasicChannel(), "00 84 00 00 08"), "held while it lives");
+        for (int i = 0; i < 50 && abandoned.get() != null; i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
+        assertNull(abandoned.get());
+        assertEquals(0x9000, send(card.getBasicChannel(), "00 84 00 00 08").getSW(), "its exclusive access ended with it");
+    }
+
+    static java.lang.ref.WeakReference<Card> abandonedHolderOf(CardTerminal terminal) throws CardException {
+        Card holder = terminal.connect("*");
+        holder.beginExclusive();
+        return new java.lang.ref.WeakReference<>(holder);
+    }
+
+    /**
+     * While another thread's connection holds exclusive access, nothing else reaches its card,
+     * presence checks included: the card counts as present until the access ends, then is asked.
+     */
+    @Test
+    void presenceChecksWaitForAnotherThreadsExclusiveAccessToEnd() throws Exception {
+        java.util.concurrent.CountDownLatch begun = new java.util.concurrent.CountDownLatch(1);
+        java.util.concurrent.CountDownLatch done = new java.util.concurrent.CountDownLatch(1);
+        AtomicReference<Throwable> failed = new AtomicReference<>();
+        Thread owner = new Thread(() -> {
+            try {
+                card.beginExclusive();
+                begun.countDown();
+                done.await();
+                card.endExclusive();
+            } catch (Throwable e) {
+                failed.set(e);
+                begun.countDown();
+            }
+        });
+        owner.start();
+        assertTrue(begun.await(10, java.util.concurrent.TimeUnit.SECONDS));
+        field("contactless");  // the contact card leaves
+        assertTrue(contact.isCardPresent(), "not asked while another thread holds the interface");
+        done.countDown();
+        owner.join();
+        assertNull(failed.get());
+        assertTrue(contact.waitForCardAbsent(5000), "asked once the exclusive access ended");
+    }
+
     interface Action {
         void run() throws Exception;
     }
