@@ -505,15 +505,9 @@ public final class MemoryCard {
         }
     }
 
-    /** A request for all cards (twice, as {@link Reader#findCard()}), the UID, then a halt the card refuses. */
+    /** Woken, its UID read and sent back where it was, as {@link Reader#memoryCardPresent()} asks the field. */
     private boolean sameCardAnswersAndGoesBack() {
-        int[] cell = new int[1];
-        int handle = reader.handle();
-        if (JavaTQ640.qo_request(handle, 1, cell) != 0 && JavaTQ640.qo_request(handle, 1, cell) != 0) {
-            return false;
-        }
-        boolean same = JavaTQ640.qo_anticoll(handle, 0, cell) == 0 && cell[0] == uid;
-        JavaTQ640.qo_halt(handle);  // refused in the ready state: the card goes back where it was
-        return same;
+        int[] found = new int[1];
+        return reader.answeredAndSentBack(found) && found[0] == uid;
     }
 }
