@@ -49,7 +49,8 @@ public class Demo {
         char[] reply = new char[255];
         step("reset the CPU card", JavaTQ640.qo_cpureset(handle, length, reply));
         System.out.printf("  ATR: %s%n", hex(reply, length[0]));
-        apdu(handle, "SELECT file 0001", 0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01);
+        apdu(handle, "SELECT file 0001", 0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01);  // 61 13: its FCI waits
+        apdu(handle, "GET RESPONSE (the FCI)", 0x00, 0xC0, 0x00, 0x00, 0x13);
         apdu(handle, "READ BINARY 16 bytes", 0x00, 0xB0, 0x00, 0x00, 0x10);
         apdu(handle, "GET CHALLENGE", 0x00, 0x84, 0x00, 0x00, 0x08);
         step("power the CPU card down", JavaTQ640.qo_cpudown(handle));

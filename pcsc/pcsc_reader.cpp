@@ -104,6 +104,7 @@ struct Session {
   Takes amendment_values = Takes::Unknown;  // FF C2 00 03 increment and decrement
   Takes common_values = Takes::Unknown;     // FF B1 read value, FF D7 store, change and copy
   Bytes received;                           // the receive buffer, kLongestResponse bytes once used
+  SCARDHANDLE in_transaction = 0;           // the card whose PC/SC transaction is held, 0 for none
 };
 
 Session sessions[kPorts];
@@ -172,9 +173,17 @@ enum class Card { Memory, Cpu };
 // driver polls for the card (every 400 ms in pcsc-lite) report its leaving only at the next poll.
 constexpr DWORD kLeavingNoticedMilliseconds = 1000;
 
+// Ends the PC/SC transaction held, if any (the Transaction below begins it).
+void end_transaction(Session& s) {
+  if (s.in_transaction != 0) SCardEndTransaction(s.in_transaction, SCARD_LEAVE_CARD);
+  s.in_transaction = 0;
+}
+
 // Whether the card has left `reader` (within kLeavingNoticedMilliseconds), after a command to it
-// failed.
-bool card_left(const Session& s, const std::string& reader) {
+// failed. A transaction held ends first: the wait would hold other programs off the reader for as
+// long, and the commands that belong together stop at this failure anyway.
+bool card_left(Session& s, const std::string& reader) {
+  end_transaction(s);
   SCARD_READERSTATE state{};
   state.szReader = reader.c_str();
   state.dwCurrentState = SCARD_STATE_UNAWARE;
@@ -378,19 +387,20 @@ void put_be32(Bytes* out, uint32_t value) {
 }
 
 // Commands that belong together (a key loaded then used, a value change tried in two forms) run
-// in one PC/SC transaction, so that no other program's command comes between them.
+// in one PC/SC transaction, so that no other program's command comes between them. It ends when
+// the commands are done, or earlier, before a failed command waits to see whether the card left.
 class Transaction {
  public:
-  explicit Transaction(SCARDHANDLE card) : card_(card), result_(SCardBeginTransaction(card)) {}
-  ~Transaction() {
-    if (result_ == SCARD_S_SUCCESS) SCardEndTransaction(card_, SCARD_LEAVE_CARD);
+  Transaction(Session& s, SCARDHANDLE card) : session_(s), result_(SCardBeginTransaction(card)) {
+    if (result_ == SCARD_S_SUCCESS) s.in_transaction = card;
   }
+  ~Transaction() { end_transaction(session_); }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   LONG result() const { return result_; }
 
  private:
-  SCARDHANDLE card_;
+  Session& session_;
   LONG result_;
 };
 
@@ -636,7 +646,7 @@ Status transfer(Session& s, int target) {
     return storage(s, block_command(0xD7, pending.block, {0x02, 0x03, static_cast<uint8_t>(target)}), kChangeValue);
   }
   if (target != pending.block) return kNotSupported;  // readers change a value only in its own block
-  const Transaction transaction(s.memory);
+  const Transaction transaction(s, s.memory);
   if (transaction.result() != SCARD_S_SUCCESS) return not_begun(s, transaction);
   return change_value(s, pending.kind == PendingValue::Kind::Increment, pending.block,
                       static_cast<uint32_t>(pending.amount));
@@ -778,7 +788,7 @@ int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector
     const auto& key = s.keys[sector][mode];
     if (!key) return refuse(s, kAuthFailed);
     // Reader key slot 0 holds the key from its loading to its use, in one transaction.
-    const Transaction transaction(s.memory);
+    const Transaction transaction(s, s.memory);
     if (transaction.result() != SCARD_S_SUCCESS) return not_begun(s, transaction);
     Bytes load = {0xFF, 0x82, 0x00, 0x00, 0x06};
     load.insert(load.end(), key->begin(), key->end());

@@ -247,9 +247,9 @@ Bytes CpuCard::select(uint8_t p1, uint8_t p2, const Bytes& data, bool has_le, si
   }
   if (answer == 0x0C) return status_word(kSuccess);
   const Bytes reply = control_template(answer == 0x04 ? 0x62 : 0x6F, file);
-  if (has_le) return with_response_data(reply, expected);
-  if (p1 == 0x04) return with_response_data(reply, 0);  // 61xx, as a T=0 card answers
-  return status_word(kSuccess);
+  // Without an Le the template P2 asks for waits behind 61xx, however the file was named: T=0
+  // carries no Le in a case 4 command, so this is how a T=0 card hands it over.
+  return with_response_data(reply, has_le ? expected : 0);
 }
 
 Bytes CpuCard::read_binary(uint16_t offset, size_t expected) {

@@ -3,9 +3,9 @@
 // asks; READ BINARY and UPDATE BINARY (on the current EF, or on an EF named by its short
 // identifier); GET CHALLENGE and GET RESPONSE.
 //
-// A SELECT with an Le answers its template at once. Without one, a selection by name hands the
-// FCI over through 61xx and GET RESPONSE, as T=0 cards do (T=0 carries no Le in a case 4
-// command), and any other selection answers 9000 alone, as no response data was asked for.
+// A SELECT with an Le answers its template at once. Without one, the template P2 asks for (FCI
+// or FCP) waits behind 61xx for GET RESPONSE, by identifier, by path or by name alike, as T=0
+// cards hand it over (T=0 carries no Le in a case 4 command); P2 0C answers 9000 alone.
 // READ BINARY takes Le 00 as "up to 256" and ends short with 6282 at the end of the file.
 #ifndef QORV_SIMULATOR_CPU_CARD_H
 #define QORV_SIMULATOR_CPU_CARD_H

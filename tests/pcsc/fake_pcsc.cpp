@@ -134,6 +134,7 @@ LONG SCardGetStatusChange(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states
   for (DWORD i = 0; i < count; ++i) {
     Reader* reader = fake_pcsc::by_name(states[i].szReader);
     if (reader == nullptr) return SCARD_E_UNKNOWN_READER;
+    if (timeout > 0 && reader->in_transaction) reader->waited_in_transaction = true;
     if (timeout > 0 && reader->card_leaves_on_wait) reader->card_present = false;
     const DWORD now = reader->card_present ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
     const DWORD known = states[i].dwCurrentState & (SCARD_STATE_PRESENT | SCARD_STATE_EMPTY);

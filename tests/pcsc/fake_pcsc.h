@@ -39,6 +39,9 @@ struct Reader {
   int connects = 0;
   bool in_transaction = false;
   LONG begin_transaction_result = SCARD_S_SUCCESS;
+  // Whether the library ever waited for a change of this reader while it held a transaction on
+  // it, which would hold every other program off the reader for that long.
+  bool waited_in_transaction = false;
 };
 
 // Forgets every reader; the next ones are listed in the order they are added.

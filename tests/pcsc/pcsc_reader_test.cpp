@@ -212,6 +212,12 @@ TEST_F(PcscReader, AUidLongerThanFourBytesIsCascadeLevelOne) {
   }
 }
 
+Answer failure(LONG result) {
+  Answer answer;
+  answer.result = result;
+  return answer;
+}
+
 TEST_F(PcscReader, AKeyIsLoadedAndUsedInOneTransactionAndSoIsAValueChange) {
   authenticated();
   ASSERT_EQ(memory_->commands.size(), 3u);  // FF CA, FF 82, FF 86
@@ -230,6 +236,18 @@ TEST_F(PcscReader, AKeyIsLoadedAndUsedInOneTransactionAndSoIsAValueChange) {
   EXPECT_FALSE(commands[3].in_transaction);
   EXPECT_TRUE(commands[4].in_transaction && commands[5].in_transaction);
   EXPECT_FALSE(memory_->in_transaction);
+
+  // A command that fails inside the transaction ends it before waiting to see whether the card
+  // left: other programs are not held off the reader for that wait.
+  authenticated();
+  answers(0x86, failure(SCARD_F_COMM_ERROR));
+  memory_->card_leaves_on_wait = true;
+  EXPECT_EQ(qo_authentication(handle_, 0, 1), 1) << "the card was found gone";
+  EXPECT_FALSE(memory_->waited_in_transaction);
+  EXPECT_FALSE(memory_->in_transaction);
+  memory_->card_present = true;
+  memory_->card_leaves_on_wait = false;
+  by_instruction_.erase(0x86);
 
   authenticated();
   memory_->begin_transaction_result = SCARD_W_REMOVED_CARD;
@@ -307,12 +325,6 @@ struct ReplyCase {
   int16_t status;
   size_t length;
 };
-
-Answer failure(LONG result) {
-  Answer answer;
-  answer.result = result;
-  return answer;
-}
 
 Answer bytes_answer(size_t count) {
   Answer answer;

@@ -18,8 +18,10 @@ public final class CpuCard {
 
     private final Reader reader;
     private final byte[] atr;
-    /** The last exchange binds the next command: response data waits, a challenge, a chain. */
-    private boolean nextCommandBound;
+    /** When the last exchange tied the next command to it (response data waits, a challenge, a chain, secure messaging). */
+    private final Moment tied = new Moment();
+    /** When the card last answered a command of the program. */
+    private final Moment answered = new Moment();
 
     CpuCard(Reader reader, byte[] atr) {
         this.reader = reader;
@@ -76,33 +78,59 @@ public final class CpuCard {
         char[] reply = new char[255];
         synchronized (reader) {
             reader.ensureOpen();
-            nextCommandBound = false;
+            tied.forget();
             Reader.check("qo_cpuapdu", JavaTQ640.qo_cpuapdu(reader.handle(), (short) command.length,
                 Bytes.carriers(command, command.length), length, reply));
-            nextCommandBound = bindsTheNextCommand(command, reply, length[0]);
+            answered.now();
+            if (tiesTheNextCommand(command, reply, length[0])) {
+                tied.now();
+            }
         }
         return Bytes.bytes(reply, length[0]);
     }
 
     /**
      * Whether ISO 7816-4 ties the card's next command to this one: 61xx (the data waits for GET
-     * RESPONSE), GET CHALLENGE (the challenge may hold for the next command only), or a command
-     * of an interindustry class with its chaining bit set (the chain's next part must follow).
+     * RESPONSE), GET CHALLENGE (the challenge may hold for the next command only), a command of
+     * an interindustry class with its chaining bit set (the chain's next part must follow), or
+     * one sent with secure messaging (a card may end its secure-messaging session, such as a
+     * travel document's or a secure channel's, on any plain command, GET RESPONSE included).
      */
-    private static boolean bindsTheNextCommand(byte[] command, char[] reply, int length) {
-        boolean interindustry = (command[0] & 0x80) == 0;
+    private static boolean tiesTheNextCommand(byte[] command, char[] reply, int length) {
+        int cla = command[0] & 0xFF;
+        boolean interindustry = (cla & 0x80) == 0;
+        // Secure messaging: bits 4-3 of the first interindustry class (000x xxxx), bit 6 of the further ones (01xx xxxx).
+        boolean secureMessaging = ((cla & 0xE0) == 0x00 && (cla & 0x0C) != 0) || ((cla & 0xC0) == 0x40 && (cla & 0x20) != 0);
         return (length >= 2 && reply[length - 2] == 0x61)
-            || (interindustry && (command[0] & 0x10) != 0)
-            || (interindustry && (command[1] & 0xFF) == 0x84);
+            || (interindustry && (cla & 0x10) != 0)
+            || (interindustry && (command[1] & 0xFF) == 0x84)
+            || secureMessaging;
+    }
+
+    /**
+     * Whether the card answered a command of this program (through {@link #transmit} or
+     * {@link #transmitRaw}) less than {@code milliseconds} ago: an answer that recent says the
+     * card is there as well as {@link #stillInField()} would, without sending it anything.
+     *
+     * @param milliseconds how recent the answer must be
+     * @return whether it answered within that time
+     */
+    public boolean answeredWithin(long milliseconds) {
+        synchronized (reader) {
+            return answered.within(milliseconds);
+        }
     }
 
     /**
      * Whether the card is still in the field and powered, asked without changing its state: a
      * GET RESPONSE with nothing waiting, which ISO 7816-4 cards refuse without effect (the
-     * current file, the security state and the rest stay as they were). While the last command
-     * binds the next one (response data waiting behind 61xx, a GET CHALLENGE whose challenge is
-     * for the next command, a command chain under way), nothing is sent and the card counts as
-     * present until its next command.
+     * current file, the security state and the rest stay as they were). For a second after a
+     * command that ties the next one to it (response data waiting behind 61xx, a GET CHALLENGE
+     * whose challenge is for the next command, a command chain under way, a command with secure
+     * messaging), nothing is sent and the card counts as present, since that GET RESPONSE would
+     * take the data, or end the challenge, the chain or the secure-messaging session. After that
+     * second the card is asked as usual: a card taken out is then seen gone, and a tie left that
+     * long is given up.
      *
      * @return true if the card answered; false if it has left the field or is no longer powered
      * @throws IllegalStateException if the reader is closed
@@ -110,9 +138,10 @@ public final class CpuCard {
     public boolean stillInField() {
         synchronized (reader) {
             reader.ensureOpen();
-            if (nextCommandBound) {
+            if (tied.within(Moment.TIE_HOLDS_MILLISECONDS)) {
                 return true;
             }
+            tied.forget();  // what this GET RESPONSE breaks is given up
             short[] length = new short[1];
             char[] reply = new char[255];
             char[] command = NOTHING_WAITING.clone();
@@ -129,6 +158,8 @@ public final class CpuCard {
     public void powerDown() {
         synchronized (reader) {
             reader.ensureOpen();
+            tied.forget();
+            answered.forget();
             Reader.check("qo_cpudown", JavaTQ640.qo_cpudown(reader.handle()));
         }
     }

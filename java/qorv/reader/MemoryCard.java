@@ -31,8 +31,10 @@ public final class MemoryCard {
     private byte[] authenticatedKey;
     /** The key part of the authenticated sector's trailer as last written, which may be its new key. */
     private byte[] keyWritten;
-    /** An increment, decrement or restore waits for its transfer; the card holds it in a register. */
-    private boolean valuePending;
+    /** When an increment, decrement or restore began waiting for its transfer, in the card's register. */
+    private final Moment valueWaiting = new Moment();
+    /** When the card last answered a command of the program. */
+    private final Moment answered = new Moment();
 
     MemoryCard(Reader reader, int uid, int atqa, int sak) {
         this.reader = reader;
@@ -201,7 +203,7 @@ public final class MemoryCard {
         authenticatedType = null;
         authenticatedKey = null;
         keyWritten = null;
-        valuePending = false;
+        valueWaiting.forget();
     }
 
     private void reselect() {
@@ -341,7 +343,7 @@ public final class MemoryCard {
     public void transfer(int block) {
         checkBlock(block);
         synchronized (reader) {
-            valuePending = false;  // carried out or refused, the register is empty after a transfer
+            valueWaiting.forget();  // carried out or refused, the register is empty after a transfer
             call("qo_transfer", "the transfer to block %d", block,
                 () -> JavaTQ640.qo_transfer(reader.handle(), block));
         }
@@ -358,6 +360,7 @@ public final class MemoryCard {
             call("qo_halt", "halting the card", -1, () -> JavaTQ640.qo_halt(reader.handle()));
             forgetSession();
             halted = true;
+            answered.forget();  // a card does not answer a halt
         }
     }
 
@@ -395,13 +398,14 @@ public final class MemoryCard {
                 forgetSession();
                 throw new ReaderException(operation, status, String.format(Locale.ROOT, what, number), detail);
             }
+            answered.now();
         }
     }
 
     private void callLoadingTheRegister(String operation, String what, int number, Call call) {
         synchronized (reader) {
             call(operation, what, number, call);
-            valuePending = true;
+            valueWaiting.now();
         }
     }
 
@@ -410,12 +414,17 @@ public final class MemoryCard {
      * next command: still selected, authenticated in the same sector with the same key, or
      * halted, or idle after a refusal, as it was. The reader library has no presence call, so the
      * card is asked something it answers without changing state, or its state is set up again
-     * at once: a card authenticated is authenticated again in its sector with its key (with the
-     * key written into that sector's trailer since, if the old one no longer opens it); a card
-     * selected is found and selected again; a halted or idle card is woken and sent back where
-     * it was, as {@link Reader#memoryCardPresent()} does, its UID compared. While an increment,
-     * decrement or restore waits for its transfer, nothing can be asked without emptying the
-     * card's register, so the card counts as present until its next command.
+     * at once: a card authenticated is authenticated again in its sector with its key type, with
+     * the key the session loaded for them, which the reader still holds (loading it at every check
+     * would wear a reader that keeps its keys in EEPROM); only if that fails is the card selected
+     * again and the session's key loaded once more, or the key written into that sector's
+     * trailer since, if the old one no longer opens it. A card selected is found and selected
+     * again; a halted or idle card is woken and sent back where it was, as
+     * {@link Reader#memoryCardPresent()} does, its UID compared. For a second after an increment,
+     * decrement or restore that waits for its transfer, nothing is asked, since any question
+     * empties the card's register, and the card counts as present; after that second it is asked
+     * as usual, and a transfer later is refused (the card has left, or the value was left too
+     * long).
      *
      * @return true if this card answered with its session intact; false if it has left the
      *     field, or another card answers in its place (this card's session is then over)
@@ -424,21 +433,14 @@ public final class MemoryCard {
     public boolean stillInField() {
         synchronized (reader) {
             reader.ensureOpen();
-            if (valuePending) {
+            if (valueWaiting.within(Moment.TIE_HOLDS_MILLISECONDS)) {
                 return true;
             }
+            valueWaiting.forget();  // what follows empties the register
             if (sessionLost || halted) {
                 return sameCardAnswersAndGoesBack();
             }
-            if (authenticatedType == null) {
-                if (selectedAgain()) {
-                    return true;
-                }
-            } else if (authenticatedAgain(authenticatedKey)) {
-                return true;
-            } else if (keyWritten != null && selectedAgain() && authenticatedAgain(keyWritten)) {
-                authenticatedKey = keyWritten;
-                keyWritten = null;
+            if (authenticatedType == null ? selectedAgain() : authenticatedAgain()) {
                 return true;
             }
             sessionLost = true;
@@ -447,7 +449,48 @@ public final class MemoryCard {
         }
     }
 
-    private boolean authenticatedAgain(byte[] key) {
+    /**
+     * Whether the card answered a command of this program (an authentication, a read, a write,
+     * a value operation) less than {@code milliseconds} ago: an answer that recent says the card
+     * is there as well as {@link #stillInField()} would, without sending it anything.
+     *
+     * @param milliseconds how recent the answer must be
+     * @return whether it answered within that time
+     */
+    public boolean answeredWithin(long milliseconds) {
+        synchronized (reader) {
+            return answered.within(milliseconds);
+        }
+    }
+
+    /**
+     * Authenticated again in the session's sector with its key type: with the key the reader
+     * holds for them, which the session loaded. If the card refuses that key (another key was
+     * loaded there since, or the card's key changed), it is found again and authenticated with
+     * the session's key loaded anew, then with the key written into the trailer since. Any
+     * other failure says the card is no longer in its session (it left, and perhaps came back):
+     * finding it again would make a new session look like the old one.
+     */
+    private boolean authenticatedAgain() {
+        int status = JavaTQ640.qo_authentication(reader.handle(), authenticatedType.mode, authenticatedSector);
+        if (status == 0) {
+            return true;
+        }
+        if (status != ReaderStatus.AUTHENTICATION_FAILED.code()) {
+            return false;
+        }
+        if (selectedAgain() && loadedAndAuthenticated(authenticatedKey)) {
+            return true;
+        }
+        if (keyWritten != null && selectedAgain() && loadedAndAuthenticated(keyWritten)) {
+            authenticatedKey = keyWritten;
+            keyWritten = null;
+            return true;
+        }
+        return false;
+    }
+
+    private boolean loadedAndAuthenticated(byte[] key) {
         int mode = authenticatedType.mode;
         return JavaTQ640.qo_load_key(reader.handle(), mode, authenticatedSector, Bytes.carriers(key, Key.BYTES)) == 0
             && JavaTQ640.qo_authentication(reader.handle(), mode, authenticatedSector) == 0;
@@ -462,15 +505,9 @@ public final class MemoryCard {
         }
     }
 
-    /** A request for all cards (twice, as {@link Reader#findCard()}), the UID, then a halt the card refuses. */
+    /** Woken, its UID read and sent back where it was, as {@link Reader#memoryCardPresent()} asks the field. */
     private boolean sameCardAnswersAndGoesBack() {
-        int[] cell = new int[1];
-        int handle = reader.handle();
-        if (JavaTQ640.qo_request(handle, 1, cell) != 0 && JavaTQ640.qo_request(handle, 1, cell) != 0) {
-            return false;
-        }
-        boolean same = JavaTQ640.qo_anticoll(handle, 0, cell) == 0 && cell[0] == uid;
-        JavaTQ640.qo_halt(handle);  // refused in the ready state: the card goes back where it was
-        return same;
+        int[] found = new int[1];
+        return reader.answeredAndSentBack(found) && found[0] == uid;
     }
 }

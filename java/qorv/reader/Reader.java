@@ -120,11 +120,23 @@ public final class Reader implements AutoCloseable {
      */
     public synchronized boolean memoryCardPresent() {
         ensureOpen();
+        return answeredAndSentBack(null);
+    }
+
+    /**
+     * The field asked so that a card is left as it was found: a request for all cards (twice,
+     * as {@link #findCard()} asks), with {@code uid} given the answering card's UID read into
+     * {@code uid[0]} by an anticollision, then a halt that a card not selected refuses.
+     *
+     * @return whether a card answered, and gave its UID if asked for it
+     */
+    synchronized boolean answeredAndSentBack(int[] uid) {
         int[] atqa = new int[1];
-        boolean answered = JavaTQ640.qo_request(handle, 1, atqa) == 0 || JavaTQ640.qo_request(handle, 1, atqa) == 0;
-        if (answered) {
-            JavaTQ640.qo_halt(handle);  // refused in the ready state: the card goes back where it was
+        if (JavaTQ640.qo_request(handle, 1, atqa) != 0 && JavaTQ640.qo_request(handle, 1, atqa) != 0) {
+            return false;
         }
+        boolean answered = uid == null || JavaTQ640.qo_anticoll(handle, 0, uid) == 0;
+        JavaTQ640.qo_halt(handle);  // refused in the ready state: the card goes back where it was
         return answered;
     }
 

@@ -64,9 +64,23 @@ final class ReaderCard extends Card {
         if (owner != null && owner != Thread.currentThread()) {
             throw new CardException("Exclusive access established by another Thread");
         }
+        checkNotExcluded();
+    }
+
+    /**
+     * Refuses while another connection holds exclusive access to the interface. Asked again
+     * under the reader's lock right before the card is reached, since exclusive access begins
+     * under that lock: a command that passed this is over before anyone's exclusive access begins.
+     */
+    void checkNotExcluded() throws CardException {
         if (terminal.unit.excludes(terminal.kind, this)) {
             throw new CardException("Exclusive access to " + terminal.getName() + " established by another connection");
         }
+    }
+
+    /** Whether this connection holds exclusive access for the calling thread. */
+    boolean exclusiveToCurrentThread() {
+        return exclusiveThread == Thread.currentThread();
     }
 
     /** The card has left the field: this connection is over, and so is the card's session. */
@@ -127,7 +141,7 @@ final class ReaderCard extends Card {
             exclusiveThread = Thread.currentThread();
         }
         try {
-            terminal.unit.beginExclusive(terminal.kind, this);
+            terminal.unit.beginExclusive(terminal.kind, this, terminal.reader());
         } catch (InterruptedException e) {
             exclusiveThread = null;
             Thread.currentThread().interrupt();
@@ -154,6 +168,14 @@ final class ReaderCard extends Card {
             throw new NullPointerException("command");
         }
         Reader reader = terminal.reader();
+        synchronized (reader) {
+            checkNotExcluded();
+            control(reader, controlCode, command);
+        }
+        return new byte[0];
+    }
+
+    private static void control(Reader reader, int controlCode, byte[] command) throws CardException {
         try {
             switch (controlCode) {
                 case ControlCodes.BEEP:
@@ -174,7 +196,6 @@ final class ReaderCard extends Card {
         } catch (ReaderException | IllegalArgumentException e) {
             throw new CardException(e.getMessage(), e);
         }
-        return new byte[0];
     }
 
     /**
@@ -193,21 +214,27 @@ final class ReaderCard extends Card {
         if (owner != null && owner != Thread.currentThread()) {
             throw new CardException("Exclusive access established by another Thread");
         }
-        if (reset && terminal.unit.excludes(terminal.kind, this)) {
-            throw new CardException("Exclusive access to " + terminal.getName() + " established by another connection");
-        }
-        boolean gone = isGone();
-        state = State.DISCONNECTED;
-        endExclusiveAccess();
-        if (!reset || gone || session() == null) {
+        if (!reset) {
+            state = State.DISCONNECTED;
+            endExclusiveAccess();
             return;
         }
-        terminal.cardLeft(session());
-        if (cpu != null) {
-            try {
-                cpu.powerDown();
-            } catch (ReaderException e) {
-                throw new CardException("reset on disconnect: " + e.getMessage(), e);
+        // Under the reader's lock, where exclusive access begins: none begins before the reset is done.
+        synchronized (terminal.reader()) {
+            checkNotExcluded();
+            boolean gone = isGone();
+            state = State.DISCONNECTED;
+            endExclusiveAccess();
+            if (gone || session() == null) {
+                return;
+            }
+            terminal.cardLeft(session());
+            if (cpu != null) {
+                try {
+                    cpu.powerDown();
+                } catch (ReaderException e) {
+                    throw new CardException("reset on disconnect: " + e.getMessage(), e);
+                }
             }
         }
     }

@@ -88,8 +88,10 @@ final class ReaderChannel extends CardChannel {
         if (card.getProtocol().equals("T=0")) {
             apdu = withoutCase4Le(apdu);
         }
-        // Under the reader's lock: no presence check comes between the commands of one chain.
+        // Under the reader's lock: no presence check comes between the commands of one chain, and
+        // no other connection's exclusive access begins before the chain is over.
         synchronized (card.terminal.reader()) {
+            card.checkNotExcluded();
             if (card.isGone()) {
                 throw card.removed(null);  // a presence check saw the card leave
             }

@@ -129,8 +129,11 @@ final class ReaderTerminal extends CardTerminal {
      * Whether a card is there. A card in session (connected, or left powered or selected by a
      * connection) is asked in a way that leaves its session as it was for its next command
      * ({@link MemoryCard#stillInField()}, {@link CpuCard#stillInField()}); one that has left
-     * ends its session, and its connection's next operation throws {@code CardException}.
-     * Otherwise the field is asked in a way that leaves a card as it was found.
+     * ends its session, and its connection's next operation throws {@code CardException}. It is
+     * not asked when it answered a command within the last poll, which says as much, nor while
+     * another thread's connection holds exclusive access to this interface (it counts as
+     * present until that ends). Otherwise the field is asked in a way that leaves a card as it
+     * was found.
      */
     @Override
     public boolean isCardPresent() throws CardException {
@@ -149,8 +152,12 @@ final class ReaderTerminal extends CardTerminal {
         synchronized (reader) {
             Object session = kind == Kind.CONTACT ? unit.poweredCpu : unit.sessionMemory;
             if (session != null) {
-                boolean stays = session instanceof CpuCard ? ((CpuCard) session).stillInField()
-                    : ((MemoryCard) session).stillInField();
+                if (unit.heldByAnotherThread(kind)) {
+                    return true;  // its owner's commands alone reach the card until it lets go
+                }
+                boolean stays = session instanceof CpuCard
+                    ? ((CpuCard) session).answeredWithin(Deadline.POLL_MS) || ((CpuCard) session).stillInField()
+                    : ((MemoryCard) session).answeredWithin(Deadline.POLL_MS) || ((MemoryCard) session).stillInField();
                 if (stays) {
                     return true;
                 }

@@ -1,5 +1,7 @@
 package qorv.smartcardio;
 
+import java.lang.ref.WeakReference;
+import java.util.EnumMap;
 import java.util.HashMap;
 import java.util.Map;
 import javax.smartcardio.CardException;
@@ -53,32 +55,64 @@ final class ReaderUnit {
 
     /**
      * Per terminal kind: the connection holding exclusive access, whichever factory or terminal
-     * object made it, as a PC/SC transaction holds the reader; null for none.
+     * object made it, as a PC/SC transaction holds the reader. Held weakly, as a terminal holds
+     * its connection: a holder abandoned without disconnect is collected, and its exclusive
+     * access ends with it, as PC/SC ends a transaction when its handle goes.
      */
-    private final ReaderCard[] exclusive = new ReaderCard[2];
+    private final Map<ReaderTerminal.Kind, WeakReference<ReaderCard>> exclusive = new EnumMap<>(ReaderTerminal.Kind.class);
 
-    /** Exclusive access for {@code card}; waits while another connection holds it, as PC/SC does. */
-    synchronized void beginExclusive(ReaderTerminal.Kind kind, ReaderCard card) throws InterruptedException {
-        int i = kind.ordinal();
-        while (excludes(kind, card)) {
-            wait(Deadline.POLL_MS);  // a holder whose card left lets go when that is seen
+    /**
+     * Exclusive access for {@code card}; waits while another connection holds it, as PC/SC does.
+     * It is taken under the reader's lock, under which every transmit checks it: once this
+     * returns, no transmit of another connection is under way or starts.
+     */
+    void beginExclusive(ReaderTerminal.Kind kind, ReaderCard card, Reader reader) throws InterruptedException {
+        while (true) {
+            synchronized (reader) {
+                synchronized (this) {
+                    if (!excludes(kind, card)) {
+                        exclusive.put(kind, new WeakReference<>(card));
+                        return;
+                    }
+                }
+            }
+            synchronized (this) {
+                if (excludes(kind, card)) {
+                    wait(Deadline.POLL_MS);  // a holder whose card left, or that was collected, lets go unseen
+                }
+            }
         }
-        exclusive[i] = card;
     }
 
     /** Ends {@code card}'s exclusive access, if it holds it. */
     synchronized void endExclusive(ReaderTerminal.Kind kind, ReaderCard card) {
-        int i = kind.ordinal();
-        if (exclusive[i] == card) {
-            exclusive[i] = null;
+        WeakReference<ReaderCard> holder = exclusive.get(kind);
+        if (holder != null && holder.get() == card) {
+            exclusive.remove(kind);
             notifyAll();
         }
     }
 
-    /** Whether another connection than {@code card} holds exclusive access. */
+    /** The connection holding exclusive access to {@code kind}'s interface; null for none. */
+    private ReaderCard holder(ReaderTerminal.Kind kind) {
+        WeakReference<ReaderCard> held = exclusive.get(kind);
+        ReaderCard holder = held == null ? null : held.get();
+        return holder != null && holder.isConnected() && !holder.isGone() ? holder : null;
+    }
+
+    /**
+     * Whether another connection than {@code card} holds exclusive access. A transmit asks it
+     * under the reader's lock, which it holds until the card has answered.
+     */
     synchronized boolean excludes(ReaderTerminal.Kind kind, ReaderCard card) {
-        ReaderCard holder = exclusive[kind.ordinal()];
-        return holder != null && holder != card && holder.isConnected() && !holder.isGone();
+        ReaderCard holder = holder(kind);
+        return holder != null && holder != card;
+    }
+
+    /** Whether a connection holds exclusive access to {@code kind}'s interface for another thread than this one. */
+    synchronized boolean heldByAnotherThread(ReaderTerminal.Kind kind) {
+        ReaderCard holder = holder(kind);
+        return holder != null && !holder.exclusiveToCurrentThread();
     }
 
     /**

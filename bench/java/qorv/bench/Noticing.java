@@ -23,7 +23,9 @@ import qorv.smartcardio.JavaTQ640Provider;
  * Each change comes at a random point of the polling period, after the wait has begun. With our
  * provider, waitForCardAbsent is timed a second time with a Card connected on each terminal and
  * in session (the memory card authenticated, a file of the CPU card selected): the card is asked
- * at every poll without its session being disturbed.
+ * at every poll without its session being disturbed. Then once more on the contact terminal right
+ * after a GET CHALLENGE, which ties the card's next command to it: the card is not asked for a
+ * second after it, so this row measures that second.
  * Prints "NOTICE,layer,wait,median ms,worst ms,polling period ms".
  * Usage: Noticing ours FIELD_FILE PERIOD_MS | Noticing jdk FIELD_FILE PERIOD_MS
  */
@@ -146,6 +148,7 @@ public final class Noticing {
             noticing.measureConnected("waitForCardAbsent (memory)", contactless,
                 "FF 82 00 00 06 FF FF FF FF FF FF", "FF 86 00 00 05 01 00 04 60 00");
             noticing.measureConnected("waitForCardAbsent (CPU)", terminals.list().get(1), "00 A4 08 0C 04 10 00 10 01");
+            noticing.measureConnected("waitForCardAbsent (CPU after GET CHALLENGE)", terminals.list().get(1), "00 84 00 00 08");
         }
     }
 }

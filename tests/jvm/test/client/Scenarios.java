@@ -160,6 +160,9 @@ final class Scenarios {
         Card t0 = contact.connect("T=0");
         log.add("contact, T=0: " + t0.getProtocol());
         log.apdu(t0.getBasicChannel(), "00 A4 04 00 07 F0 51 53 49 4D 41 50 00");
+        // T=0 carries no Le in a case 4 command: the template comes through 61xx, however the file is named.
+        log.apdu(t0.getBasicChannel(), "00 A4 00 00 02 00 01 00");
+        log.apdu(t0.getBasicChannel(), "00 A4 08 04 04 10 00 10 01 00");
         t0.disconnect(true);
         Card memory = contactless.connect("*");
         log.add("contactless, *: " + memory.getProtocol() + " " + text(memory.getATR().getBytes()));

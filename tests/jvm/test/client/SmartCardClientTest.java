@@ -119,9 +119,12 @@ class SmartCardClientTest {
     void bothTransmitFormsAndRawBytes() throws Exception {
         CardChannel channel = card.getBasicChannel();
         ByteBuffer response = ByteBuffer.allocate(258);
-        int length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 00 02 00 01")), response);
+        int length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 0C 02 00 01")), response);
         assertEquals(2, length);
         assertArrayEquals(bytes("90 00"), Arrays.copyOf(response.array(), 2));
+        response.clear();
+        length = channel.transmit(ByteBuffer.wrap(bytes("00 A4 00 00 02 00 01")), response);
+        assertArrayEquals(bytes("6F 11 80 02 00 40 82 01 01 83 02 00 01 88 01 08 8A 01 05 90 00"), Arrays.copyOf(response.array(), length), "the FCI, behind 61xx");
 
         Card memory = contactless.connect("*");
         CardChannel storage = memory.getBasicChannel();
@@ -189,11 +192,14 @@ class SmartCardClientTest {
      * The JDK's own manual test of a removal, unchanged, on each terminal while the other keeps
      * its card: connect, transmit, the card taken out, waitForCardAbsent(0) returns, a transmit
      * on the old channel throws CardException; the card put back, it throws IllegalStateException.
+     * The transmit may tie the card's next command to it (GET CHALLENGE): the removal is seen all
+     * the same, the tie given up after a second.
      */
     @Test
     void aCardTakenOutUnderAConnectionIsNoticedOnEachTerminal() throws Exception {
         card.disconnect(true);
-        String[][] terminalsAndCommands = {{"contactless", "FF CA 00 00 00", "contact"}, {"contact", "00 A4 00 0C 02 3F 00", "contactless"}};
+        String[][] terminalsAndCommands = {{"contactless", "FF CA 00 00 00", "contact"}, {"contact", "00 A4 00 0C 02 3F 00", "contactless"},
+            {"contact", "00 84 00 00 08", "contactless"}};
         for (String[] each : terminalsAndCommands) {
             CardTerminal terminal = each[0].equals("contact") ? contact : contactless;
             CardTerminal other = terminal == contact ? contactless : contact;
@@ -307,6 +313,56 @@ class SmartCardClientTest {
         assertFalse(waiter.isAlive());
         assertEquals(0x9000, send(second.getBasicChannel(), "00 84 00 00 08").getSW());
         second.disconnect(false);
+    }
+
+    /** A connection that holds exclusive access and is abandoned without disconnect: collected, it lets go. */
+    @Test
+    void exclusiveAccessEndsWithAHolderAbandonedWithoutDisconnect() throws Exception {
+        CardTerminal sameInterface = TerminalFactory.getInstance("javaTQ640", "8:9600", "javaTQ640").terminals().list().get(1);
+        java.lang.ref.WeakReference<Card> abandoned = abandonedHolderOf(sameInterface);
+        assertThrows(CardException.class, () -> send(card.getBasicChannel(), "00 84 00 00 08"), "held while it lives");
+        for (int i = 0; i < 50 && abandoned.get() != null; i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
+        assertNull(abandoned.get());
+        assertEquals(0x9000, send(card.getBasicChannel(), "00 84 00 00 08").getSW(), "its exclusive access ended with it");
+    }
+
+    static java.lang.ref.WeakReference<Card> abandonedHolderOf(CardTerminal terminal) throws CardException {
+        Card holder = terminal.connect("*");
+        holder.beginExclusive();
+        return new java.lang.ref.WeakReference<>(holder);
+    }
+
+    /**
+     * While another thread's connection holds exclusive access, nothing else reaches its card,
+     * presence checks included: the card counts as present until the access ends, then is asked.
+     */
+    @Test
+    void presenceChecksWaitForAnotherThreadsExclusiveAccessToEnd() throws Exception {
+        java.util.concurrent.CountDownLatch begun = new java.util.concurrent.CountDownLatch(1);
+        java.util.concurrent.CountDownLatch done = new java.util.concurrent.CountDownLatch(1);
+        AtomicReference<Throwable> failed = new AtomicReference<>();
+        Thread owner = new Thread(() -> {
+            try {
+                card.beginExclusive();
+                begun.countDown();
+                done.await();
+                card.endExclusive();
+            } catch (Throwable e) {
+                failed.set(e);
+                begun.countDown();
+            }
+        });
+        owner.start();
+        assertTrue(begun.await(10, java.util.concurrent.TimeUnit.SECONDS));
+        field("contactless");  // the contact card leaves
+        assertTrue(contact.isCardPresent(), "not asked while another thread holds the interface");
+        done.countDown();
+        owner.join();
+        assertNull(failed.get());
+        assertTrue(contact.waitForCardAbsent(5000), "asked once the exclusive access ended");
     }
 
     interface Action {

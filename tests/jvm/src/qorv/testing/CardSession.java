@@ -51,7 +51,11 @@ public final class CardSession {
         char[] select = chars(0x00, 0xA4, 0x00, 0x00, 0x02, 0x00, 0x01);
         assertEquals(0, JavaTQ640.qo_cpuapdu(handle, (short) 7, select, length, reply));
         assertEquals(2, length[0]);
-        assertArrayEquals(chars(0x90, 0x00), java.util.Arrays.copyOf(reply, 2));
+        assertArrayEquals(chars(0x61, 0x13), java.util.Arrays.copyOf(reply, 2), "the FCI waits");
+        char[] getResponse = chars(0x00, 0xC0, 0x00, 0x00, 0x13);
+        assertEquals(0, JavaTQ640.qo_cpuapdu(handle, (short) 5, getResponse, length, reply));
+        assertEquals(0x13 + 2, length[0]);
+        assertArrayEquals(chars(0x6F, 0x11), java.util.Arrays.copyOf(reply, 2));
         char[] read = chars(0x00, 0xB0, 0x00, 0x00, 0x04);
         assertEquals(0, JavaTQ640.qo_cpuapdusource(handle, (short) 5, read, length, reply));
         assertArrayEquals("CARD\u0090\u0000".toCharArray(), java.util.Arrays.copyOf(reply, 6));

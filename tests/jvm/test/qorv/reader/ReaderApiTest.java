@@ -38,7 +38,8 @@ class ReaderApiTest {
 
             CpuCard cpu = reader.resetCpuCard();
             assertEquals(0x3B, cpu.atr()[0] & 0xFF);
-            assertArrayEquals(Hex.parse("9000"), cpu.transmit(Hex.parse("00A4 0000 02 0001")));
+            assertArrayEquals(Hex.parse("6F 11 80 02 00 40 82 01 01 83 02 00 01 88 01 08 8A 01 05 90 00"), cpu.transmit(Hex.parse("00A4 0000 02 0001")),
+                "the FCI, which waited behind 61xx");
             assertArrayEquals(Hex.parse("6A82"), cpu.transmit(Hex.parse("00A4 0000 02 9999")));
             cpu.powerDown();
             ReaderException down = assertThrows(ReaderException.class, () -> cpu.transmit(Hex.parse("00B0000001")));
@@ -94,6 +95,10 @@ class ReaderApiTest {
             assertEquals(105, card.readValue(9), "the increment waited in the card's register");
             assertTrue(card.stillInField());
             assertEquals(105, card.readValue(9), "still authenticated in sector 2");
+            char[] otherKey = {1, 2, 3, 4, 5, 6};
+            assertEquals(0, qorv.JavaTQ640.qo_load_key(reader.handle(), 0, 2, otherKey), "another key where the session's was");
+            assertTrue(card.stillInField());
+            assertEquals(105, card.readValue(9), "authenticated again with the session's key");
 
             card.halt();
             assertTrue(card.stillInField());
@@ -104,6 +109,10 @@ class ReaderApiTest {
             cpu.transmit(Hex.parse("00A4 000C 02 0001"));
             assertTrue(cpu.stillInField());
             assertArrayEquals(Hex.parse("43 90 00"), cpu.transmit(Hex.parse("00B0 0000 01")), "EF 0001 still current");
+            assertArrayEquals(Hex.parse("61 13"), cpu.transmitRaw(Hex.parse("00A4 0000 02 0001")));
+            assertTrue(cpu.stillInField());
+            assertArrayEquals(Hex.parse("6F 11"), java.util.Arrays.copyOf(cpu.transmit(Hex.parse("00C0 0000 13")), 2),
+                "the FCI still waits for GET RESPONSE");
             cpu.powerDown();
             assertEquals(false, cpu.stillInField(), "a card no longer powered is not in session");
         }

@@ -159,6 +159,43 @@ class ProviderTest {
         assertEquals(32, rounds[0]);
     }
 
+    /**
+     * Exclusive access begins under the reader's lock, under which a transmit checks it: a
+     * transmit of another connection, past its first checks and waiting for the reader when
+     * exclusive access begins, is refused, never carried out inside it.
+     */
+    @Test
+    void aTransmitWaitingForTheReaderIsRefusedOnceAnotherConnectionHasExclusiveAccess() throws Exception {
+        ReaderTerminal first = (ReaderTerminal) TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "16", new JavaTQ640Provider())
+            .terminals().list().get(1);
+        CardTerminal second = TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "16", new JavaTQ640Provider()).terminals().list().get(1);
+        Card holder = first.connect("*");
+        Card other = second.connect("*");
+        java.util.concurrent.atomic.AtomicReference<Object> outcome = new java.util.concurrent.atomic.AtomicReference<>();
+        Thread transmitter = new Thread(() -> {
+            try {
+                outcome.set(send(other.getBasicChannel(), "00 84 00 00 08"));
+            } catch (Throwable e) {
+                outcome.set(e);
+            }
+        });
+        synchronized (first.reader()) {
+            transmitter.start();
+            long end = System.nanoTime() + 10_000_000_000L;
+            while (transmitter.getState() != Thread.State.BLOCKED) {  // past its checks, at the reader's lock
+                assertTrue(System.nanoTime() - end < 0, "the transmit never reached the reader's lock");
+                Thread.sleep(1);
+            }
+            holder.beginExclusive();
+        }
+        transmitter.join(10_000);
+        assertTrue(outcome.get() instanceof CardException, "carried out inside another's exclusive access: " + outcome.get());
+        holder.endExclusive();
+        assertTrue(send(other.getBasicChannel(), "00 84 00 00 08").endsWith("9000"), "and let in once it ends");
+        holder.disconnect(false);
+        other.disconnect(true);
+    }
+
     /** Direct mode: the beeper and the display with no card in the field. */
     @Test
     void directModeDrivesThePeripheralsWithNoCard() throws Exception {

@@ -118,7 +118,8 @@ class PcscReaderTest {
             assertEquals("C25A197E", card.uidHex());
             ApiCardSession.writeReadAndCount(card, 1, 5, 6);
             CpuCard cpu = reader.resetCpuCard();
-            assertArrayEquals(Hex.parse("9000"), cpu.transmit(Hex.parse("00A4 0000 02 0001")));
+            assertArrayEquals(Hex.parse("6F 11 80 02 00 40 82 01 01 83 02 00 01 88 01 08 8A 01 05 90 00"), cpu.transmit(Hex.parse("00A4 0000 02 0001")),
+                "the FCI, which waited behind 61xx");
             ReaderException beep = assertThrows(ReaderException.class, () -> reader.beep(1));
             assertEquals(NOT_SUPPORTED, beep.status());
         }

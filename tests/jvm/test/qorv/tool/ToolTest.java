@@ -59,7 +59,7 @@ class ToolTest {
     void sendsApdusAndPrintsTheStatusWords() {
         assertEquals(0, run("--port", "7", "apdu", "00A40000020001", "00B0000004"));
         assertTrue(out.startsWith("ATR 3B 8A 80 01"), out);
-        assertTrue(out.contains("> 00 A4 00 00 02 00 01\n< SW 9000"), out);
+        assertTrue(out.contains("> 00 A4 00 00 02 00 01\n< SW 6113"), "the FCI waits, as it came: " + out);
         assertTrue(out.contains("< 43 41 52 44  SW 9000"), out);
         assertEquals(0, run("--port", "7", "apdu", "00A4040007F05153494D4150", "00C0000015"));
         assertTrue(out.contains("< SW 6115\n> 00 C0 00 00 15\n< 6F 13"), "replies as they came: " + out);

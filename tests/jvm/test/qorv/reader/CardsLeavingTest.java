@@ -1,0 +1,61 @@
+package qorv.reader;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.function.BooleanSupplier;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.Test;
+
+/**
+ * The Java API's presence checks as cards leave the simulated field, which the test changes
+ * through its field file: a card taken out is seen gone, even right after a command that ties
+ * the card's next command to it.
+ */
+class CardsLeavingTest {
+    static void field(String state) throws Exception {
+        Files.write(Paths.get(System.getProperty("test.field")), (state + "\n").getBytes(StandardCharsets.US_ASCII));
+    }
+
+    @AfterEach
+    void cardsBack() throws Exception {
+        field("card");
+    }
+
+    /** Whether {@code condition} holds within 10 s, asked every 25 ms. */
+    static boolean within10Seconds(BooleanSupplier condition) throws InterruptedException {
+        long end = System.nanoTime() + 10_000_000_000L;
+        while (!condition.getAsBoolean()) {
+            if (System.nanoTime() - end > 0) {
+                return false;
+            }
+            Thread.sleep(25);
+        }
+        return true;
+    }
+
+    @Test
+    void aCardTakenOutRightAfterACommandThatTiesTheNextIsSeenGone() throws Exception {
+        field("card");
+        try (Reader reader = Reader.open(5)) {
+            MemoryCard memory = reader.findCard();
+            memory.authenticate(KeyType.A, 2, MemoryCard.DEFAULT_KEY);
+            memory.initValue(9, 100);
+            memory.increment(9, 1);  // waits for its transfer
+            CpuCard challenged = reader.resetCpuCard();
+            challenged.transmitRaw(Hex.parse("00 84 00 00 08"));
+            field("empty");
+            assertTrue(within10Seconds(() -> !memory.stillInField()), "the memory card, a value waiting");
+            assertTrue(within10Seconds(() -> !challenged.stillInField()), "the CPU card, its challenge given");
+
+            field("card");
+            CpuCard answering = reader.resetCpuCard();
+            assertArrayEquals(Hex.parse("61 13"), answering.transmitRaw(Hex.parse("00 A4 00 00 02 00 01")));
+            field("empty");
+            assertTrue(within10Seconds(() -> !answering.stillInField()), "the CPU card, its FCI waiting");
+        }
+    }
+}
