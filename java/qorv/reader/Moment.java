@@ -1,5 +1,7 @@
 package qorv.reader;
 
+import java.util.function.LongSupplier;
+
 /**
  * A moment something happened on a card (it answered a command, a command tied its next one),
  * and whether that was recent: what a presence check uses to decide whether to ask the card.
@@ -13,11 +15,14 @@ final class Moment {
      */
     static final long TIE_HOLDS_MILLISECONDS = 1000;
 
-    private long at;  // System.nanoTime()
+    /** Where moments are read: System.nanoTime(), which the tests of this package stop and move. */
+    static volatile LongSupplier clock = System::nanoTime;
+
+    private long at;  // as the clock gives it
     private boolean happened;
 
     void now() {
-        at = System.nanoTime();
+        at = clock.getAsLong();
         happened = true;
     }
 
@@ -27,6 +32,6 @@ final class Moment {
 
     /** Whether it happened, less than {@code milliseconds} ago. */
     boolean within(long milliseconds) {
-        return happened && System.nanoTime() - at < milliseconds * 1_000_000L;
+        return happened && clock.getAsLong() - at < milliseconds * 1_000_000L;
     }
 }

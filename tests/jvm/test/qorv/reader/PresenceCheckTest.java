@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.Arrays;
+import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import qorv.testing.ScriptedReader;
@@ -18,9 +19,17 @@ import qorv.testing.ScriptedReader;
 class PresenceCheckTest {
     static final byte[] GET_RESPONSE_WITH_NOTHING_WAITING = Hex.parse("00 C0 00 00 00");
 
+    StoppedClock clock;
+
     @BeforeEach
-    void resetReader() {
+    void resetReaderAndStopTheClock() {
         ScriptedReader.reset();
+        clock = StoppedClock.stop();
+    }
+
+    @AfterEach
+    void startTheClock() {
+        clock.close();
     }
 
     /** The card answers {@code response} to the next call. */
@@ -69,17 +78,15 @@ class PresenceCheckTest {
 
     /** A tie does not last: a card taken out after it must be seen gone, so the card is asked again. */
     @Test
-    void theCheckAsksAgainOnceTheTieIsASecondOld() throws Exception {
+    void theCheckAsksAgainOnceTheTieIsASecondOld() {
         try (Reader reader = Reader.open(1)) {
             CpuCard cpu = reader.resetCpuCard();
             answers("01 02 03 04 05 06 07 08 90 00");
             cpu.transmitRaw(Hex.parse("00 84 00 00 08"));
+            clock.advance(Moment.TIE_HOLDS_MILLISECONDS - 1);
             assertFalse(checkAsks(cpu), "the challenge is kept for the next command");
-            long end = System.nanoTime() + 10_000_000_000L;
-            while (!checkAsks(cpu)) {
-                assertTrue(System.nanoTime() < end, "still not asked after 10 s");
-                Thread.sleep(50);
-            }
+            clock.advance(1);
+            assertTrue(checkAsks(cpu), "a second on, the card is asked");
             assertTrue(checkAsks(cpu), "and from then on, at every check");
         }
     }

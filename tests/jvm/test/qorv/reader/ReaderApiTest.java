@@ -80,7 +80,7 @@ class ReaderApiTest {
      */
     @Test
     void stillInFieldLeavesEachStateAsItWas() {
-        try (Reader reader = Reader.open(6)) {
+        try (StoppedClock stopped = StoppedClock.stop(); Reader reader = Reader.open(6)) {
             MemoryCard card = reader.findCard();
             int[] atqa = new int[1];
             assertThrows(ReaderException.class, () -> card.readBlock(8), "refused: the card is idle");
@@ -90,6 +90,7 @@ class ReaderApiTest {
             card.authenticate(KeyType.A, 2, MemoryCard.DEFAULT_KEY);
             card.initValue(9, 100);
             card.increment(9, 5);
+            stopped.advance(Moment.TIE_HOLDS_MILLISECONDS - 1);  // a transfer may come up to a second later
             assertTrue(card.stillInField());
             card.transfer(9);
             assertEquals(105, card.readValue(9), "the increment waited in the card's register");
