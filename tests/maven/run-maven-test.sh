@@ -1,7 +1,8 @@
 #!/bin/sh
 # A Maven build uses the release as a user takes it: make dist's jar and pom installed, with the
 # install line the README gives, into a repository folder of this test's own; then a project
-# depending on qorv:javaTQ640 compiled and run against the jar's simulated reader, and its output
+# depending on qorv:javaTQ640, whose program is the README's first (its quick start, taken from
+# the README itself), compiled and run against the jar's simulated reader, and its output
 # checked. Maven runs offline; every plugin comes from Debian's /usr/share/maven-repo, mirrored.
 # Usage: run-maven-test.sh DIST VERSION WORK   (WORK is made afresh, in the build folder)
 set -eu
@@ -37,6 +38,16 @@ cmp "$dist/pom.xml" "$installed/javaTQ640-$version.pom"
 
 cp -R "$here/project" "$work/project"
 sed -i "s/@VERSION@/$version/" "$work/project/pom.xml"
+# The README's first Java block is the program a newcomer types in first.
+mkdir -p "$work/project/src/main/java"
+awk '/^```java$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$here/../../README.md" \
+  >"$work/project/src/main/java/FirstCard.java"
+grep -q "class FirstCard" "$work/project/src/main/java/FirstCard.java" \
+  || { echo "the README's first Java block is not the FirstCard program" >&2; exit 1; }
+# The Javadoc's overview shows the same program.
+awk '/<pre>\{@code$/ { inside = 1; next } inside && /^\}<\/pre>$/ { exit } inside' "$here/../../java/overview.html" \
+  | diff "$work/project/src/main/java/FirstCard.java" - \
+  || { echo "the Javadoc overview's first program differs from the README's (above)" >&2; exit 1; }
 cd "$work/project"
 maven compile exec:exec
 # Debian's Maven writes terminal resets around the program's output, even with colour off.

@@ -266,6 +266,12 @@ class ReaderApiTest {
             }
         }
         assertTrue(named >= 15 + 15, "both tables were read: " + named);
+        // The users' table of statuses, in docs/using.md, names each one with its number.
+        String docs = new String(java.nio.file.Files.readAllBytes(source.resolve("docs/using.md")),
+            java.nio.charset.StandardCharsets.UTF_8);
+        for (ReaderStatus each : ReaderStatus.values()) {
+            assertTrue(docs.contains("\n| " + each.code() + " | `" + each.name() + "` | "), "docs/using.md: " + each);
+        }
         assertEquals(null, ReaderStatus.of(18));
         assertEquals(null, new ReaderException("qo_beep", 42).reason());
         assertEquals("the beep failed (status 42): a status that neither the simulated reader nor the PC/SC reader"
