@@ -15,9 +15,9 @@ class PcscAnswersFromInput : public fake_pcsc::Answers {
   explicit PcscAnswersFromInput(FuzzInput& input) : input_(input) {}
 
   LONG result(fake_pcsc::Call call, const std::string& reader) override;
-  std::vector<std::string> readers() override;
+  const std::vector<std::string>& readers() override;
   DWORD protocol(const std::string& reader, DWORD preferred) override;
-  fake_pcsc::Bytes atr(const std::string& reader) override;
+  const fake_pcsc::Bytes& atr(const std::string& reader) override;
   bool card_present(const std::string& reader, bool waiting) override;
   LONG transmit(const std::string& reader, const fake_pcsc::Bytes& command, bool in_transaction,
                 fake_pcsc::Bytes* reply) override;
@@ -26,6 +26,7 @@ class PcscAnswersFromInput : public fake_pcsc::Answers {
  private:
   FuzzInput& input_;
   std::vector<std::string> readers_;  // there until a listing finds them changed
+  fake_pcsc::Bytes atr_;
 };
 
 #endif  // JAVATQ640_PCSC_ANSWERS_FROM_INPUT_H

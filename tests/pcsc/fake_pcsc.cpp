@@ -29,6 +29,10 @@ std::set<SCARDCONTEXT> contexts;
 std::map<SCARDHANDLE, Card> cards;
 std::set<const void*> allocated;
 std::vector<std::string> listed;  // the readers the last SCardListReaders handed out
+// A command and its reply, kept from call to call: the fuzzer transmits many a second, and memory
+// allocated under the sanitizer costs more than the rest of a call.
+Bytes last_command;
+Bytes last_reply;
 // Never reset, so that a context or handle of an earlier test or input is not open by chance.
 LONG next_id = 1;
 
@@ -53,8 +57,11 @@ Card* open_card(SCARDHANDLE handle, const char* call) {
   return nullptr;
 }
 
-bool is_listed(const char* name) {
-  return name != nullptr && std::find(listed.begin(), listed.end(), name) != listed.end();
+// The name as the last listing gave it, or null for a reader not listed.
+const std::string* listed_name(const char* name) {
+  if (name == nullptr) return nullptr;
+  const auto found = std::find(listed.begin(), listed.end(), name);
+  return found != listed.end() ? &*found : nullptr;
 }
 
 // Copies `size` bytes to `out`, whose room is *length (SCARD_AUTOALLOCATE: memory handed out
@@ -156,8 +163,9 @@ LONG SCardListReaders(SCARDCONTEXT context, LPCSTR, LPSTR names, LPDWORD length)
   listed = answers->readers();
   if (listed.empty()) return SCARD_E_NO_READERS_AVAILABLE;
   std::string list;
-  for (const std::string& name : listed) list += name + '\0';
-  return hand_over(list + '\0', names, length);
+  for (const std::string& name : listed) list.append(name).push_back('\0');
+  list.push_back('\0');
+  return hand_over(list, names, length);
 }
 
 LONG SCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) {
@@ -173,12 +181,13 @@ LONG SCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) {
 LONG SCardConnect(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD preferred, LPSCARDHANDLE handle,
                   LPDWORD protocol) {
   if (!context_open(context, "SCardConnect")) return SCARD_E_INVALID_HANDLE;
-  if (!is_listed(reader)) return SCARD_E_UNKNOWN_READER;
-  const LONG result = result_of(Call::Connect, reader);
+  const std::string* name = listed_name(reader);
+  if (name == nullptr) return SCARD_E_UNKNOWN_READER;
+  const LONG result = result_of(Call::Connect, *name);
   if (result != SCARD_S_SUCCESS) return result;
   *handle = next_id++;
-  *protocol = answers->protocol(reader, preferred);
-  cards[*handle] = {reader, *protocol, false};
+  *protocol = answers->protocol(*name, preferred);
+  cards[*handle] = {*name, *protocol, false};
   return SCARD_S_SUCCESS;
 }
 
@@ -194,9 +203,9 @@ LONG SCardReconnect(SCARDHANDLE handle, DWORD, DWORD preferred, DWORD, LPDWORD p
 LONG SCardDisconnect(SCARDHANDLE handle, DWORD) {
   Card* card = open_card(handle, "SCardDisconnect");
   if (card == nullptr) return SCARD_E_INVALID_HANDLE;
-  const std::string reader = card->reader;
+  const LONG result = result_of(Call::Disconnect, card->reader);
   cards.erase(handle);  // gone, with its transaction, whatever the service answers
-  return result_of(Call::Disconnect, reader);
+  return result;
 }
 
 LONG SCardBeginTransaction(SCARDHANDLE handle) {
@@ -228,11 +237,11 @@ LONG SCardStatus(SCARDHANDLE handle, LPSTR name, LPDWORD name_length, LPDWORD st
   if (card == nullptr) return SCARD_E_INVALID_HANDLE;
   const LONG result = result_of(Call::Status, card->reader);
   if (result != SCARD_S_SUCCESS) return result;
-  const Bytes answer = answers->atr(card->reader);
+  const Bytes& answer = answers->atr(card->reader);
   if (state != nullptr) *state = SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE;
   if (protocol != nullptr) *protocol = card->protocol;
   if (name_length != nullptr) {
-    const LONG named = hand_over(card->reader + '\0', name, name_length);
+    const LONG named = hand_over(card->reader.c_str(), card->reader.size() + 1, name, name_length);
     if (named != SCARD_S_SUCCESS) return named;
   }
   if (atr_length != nullptr) return hand_over(answer.data(), answer.size(), atr, atr_length);
@@ -256,11 +265,15 @@ LONG SCardGetStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE
       problem("SCardGetStatusChange with a reader state without a name");
       return SCARD_E_INVALID_VALUE;
     }
-    if (!is_listed(reader.szReader)) return SCARD_E_UNKNOWN_READER;
-    const bool present = answers->card_present(reader.szReader, waiting);
-    const Bytes atr = present ? answers->atr(reader.szReader) : Bytes();
-    reader.cbAtr = static_cast<DWORD>(std::min<size_t>(atr.size(), MAX_ATR_SIZE));
-    if (reader.cbAtr > 0) std::memcpy(reader.rgbAtr, atr.data(), reader.cbAtr);
+    const std::string* name = listed_name(reader.szReader);
+    if (name == nullptr) return SCARD_E_UNKNOWN_READER;
+    const bool present = answers->card_present(*name, waiting);
+    reader.cbAtr = 0;
+    if (present) {
+      const Bytes& atr = answers->atr(*name);
+      reader.cbAtr = static_cast<DWORD>(std::min<size_t>(atr.size(), MAX_ATR_SIZE));
+      if (reader.cbAtr > 0) std::memcpy(reader.rgbAtr, atr.data(), reader.cbAtr);
+    }
     DWORD now = present ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
     const DWORD known = reader.dwCurrentState & (SCARD_STATE_PRESENT | SCARD_STATE_EMPTY);
     if (reader.dwCurrentState == SCARD_STATE_UNAWARE || known != now) {
@@ -295,14 +308,15 @@ LONG SCardTransmit(SCARDHANDLE handle, const SCARD_IO_REQUEST* send_pci, LPCBYTE
     return SCARD_E_PROTO_MISMATCH;
   }
   read_all(send, send_length);
-  const Bytes command = send_length > 0 ? Bytes(send, send + send_length) : Bytes();
-  Bytes reply;
-  const LONG result = answers != nullptr ? answers->transmit(card->reader, command, card->in_transaction, &reply)
-                                         : static_cast<LONG>(SCARD_E_NO_SERVICE);
+  last_command.assign(send, send + send_length);
+  last_reply.clear();
+  const LONG result = answers != nullptr
+                          ? answers->transmit(card->reader, last_command, card->in_transaction, &last_reply)
+                          : static_cast<LONG>(SCARD_E_NO_SERVICE);
   if (result != SCARD_S_SUCCESS) return result;
   if (receive_pci != nullptr) *receive_pci = *send_pci;
   // As pcsc-lite does: a reply longer than the buffer is a failure, and nothing of it arrives.
-  return hand_over(reply.data(), reply.size(), receive, receive_length);
+  return hand_over(last_reply.data(), last_reply.size(), receive, receive_length);
 }
 
 LONG SCardGetAttrib(SCARDHANDLE handle, DWORD, LPBYTE attribute, LPDWORD length) {

@@ -52,15 +52,17 @@ class Answers {
   // The result of `call`, made on the card in `reader` ("" for a call on no reader): anything but
   // SCARD_S_SUCCESS ends the call with it. Asked once the call's handles are found open.
   virtual LONG result(Call call, const std::string& reader) = 0;
-  // The readers there, for SCardListReaders; none is SCARD_E_NO_READERS_AVAILABLE.
-  virtual std::vector<std::string> readers() = 0;
+  // The readers there, for SCardListReaders; none is SCARD_E_NO_READERS_AVAILABLE. What this
+  // and atr() hand back need only last until the next call: the stand-in copies what it keeps.
+  virtual const std::vector<std::string>& readers() = 0;
   // The protocol a connection to `reader` gets, one of `preferred`.
   virtual DWORD protocol(const std::string& reader, DWORD preferred) = 0;
   // The ATR of the card in `reader`, at most MAX_ATR_SIZE bytes.
-  virtual Bytes atr(const std::string& reader) = 0;
+  virtual const Bytes& atr(const std::string& reader) = 0;
   // Whether a card is in `reader` when SCardGetStatusChange asks, `waiting` for a change or not.
   virtual bool card_present(const std::string& reader, bool waiting) = 0;
-  // The result of sending `command` to the card in `reader` and, on success, its reply.
+  // The result of sending `command` to the card in `reader` and, on success, its reply in `reply`
+  // (given empty).
   virtual LONG transmit(const std::string& reader, const Bytes& command, bool in_transaction, Bytes* reply) = 0;
   // What SCardControl (`call` Control) or SCardGetAttrib (GetAttrib) hands back.
   virtual Bytes data(Call call) = 0;

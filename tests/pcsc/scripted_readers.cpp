@@ -30,15 +30,15 @@ class ScriptedReaders : public Answers {
     }
   }
 
-  std::vector<std::string> readers() override {
-    std::vector<std::string> names;
-    for (const Reader& reader : added) names.push_back(reader.name);
-    return names;
+  const std::vector<std::string>& readers() override {
+    names_.clear();
+    for (const Reader& reader : added) names_.push_back(reader.name);
+    return names_;
   }
 
   DWORD protocol(const std::string&, DWORD) override { return SCARD_PROTOCOL_T1; }
 
-  Bytes atr(const std::string& name) override { return find(name)->atr; }
+  const Bytes& atr(const std::string& name) override { return find(name)->atr; }
 
   bool card_present(const std::string& name, bool waiting) override {
     Reader* reader = find(name);
@@ -58,6 +58,8 @@ class ScriptedReaders : public Answers {
   Bytes data(Call) override { return {}; }
 
  private:
+  std::vector<std::string> names_;
+
   // The stand-in asks only about readers it listed, so a name it asks about is always found.
   Reader* find(const std::string& name) {
     for (Reader& reader : added) {
