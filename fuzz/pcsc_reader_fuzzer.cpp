@@ -1,8 +1,12 @@
-// Drives the reader library over PC/SC, on a PC/SC service that answers as the input says (see
-// fake_winscard.h): a reader opened, then the 33 reader functions with arguments from the input,
-// the service's answers taken from the same bytes. Aborts on any broken rule:
+// Drives the reader library over PC/SC, on the tests' PC/SC stand-in answering as the input says
+// (tests/pcsc/fake_pcsc.h, pcsc_answers_from_input.h): a reader opened, then the 33 reader
+// functions with arguments from the input, the service's answers taken from the same bytes.
+// Aborts on any broken rule:
 //   - PC/SC used as a real service allows it: no context or card handle used once released or
-//     never given, no transmission with another protocol's header;
+//     never given, no transmission with another protocol's header, no transaction begun twice or
+//     ended without one, no wait for a change while a transaction is held;
+//   - no transaction is left held when a reader function returns (it would hold every other
+//     program off the reader until the next call);
 //   - once the reader is closed, or could not be opened, no context, card handle or memory of
 //     the service's is left;
 //   - every status is one the library documents (0 to 17), and a handle not open answers 12;
@@ -18,8 +22,9 @@
 #include <cstring>
 #include <string>
 
-#include "fake_winscard.h"
+#include "fake_pcsc.h"
 #include "fuzz_input.h"
+#include "pcsc_answers_from_input.h"
 #include "qorv32.h"
 
 namespace {
@@ -45,8 +50,9 @@ struct Buffer {
 };
 
 void check(const char* call, int16_t status) {
-  const auto& problems = fakewinscard::problems();
+  const auto& problems = fake_pcsc::problems();
   if (!problems.empty()) broken(call, problems.front());
+  if (fake_pcsc::open_transactions() != 0) broken(call, "returned with a transaction held");
   if (status < 0 || status > kHighestStatus) broken(call, "status " + std::to_string(status));
 }
 
@@ -79,14 +85,14 @@ class Harness {
     open_ = opened == kPort;
     if (opened != kPort) {
       if (opened != -7 && opened != -16) broken("qo_init", "answered " + std::to_string(opened));
-      if (fakewinscard::open_contexts() != 0) broken("qo_init", "a failed open kept its context");
+      if (fake_pcsc::open_contexts() != 0) broken("qo_init", "a failed open kept its context");
     }
     int operations = 0;
     while (!in_.done() && ++operations <= 200) step(in_.byte());
     const int16_t closed = qo_exit(kPort);
     if (closed != (opened == kPort ? 0 : kNotOpen)) broken("qo_exit", "answered " + std::to_string(closed));
     check("qo_exit", closed);
-    if (fakewinscard::open_contexts() != 0 || fakewinscard::open_cards() != 0 || fakewinscard::allocations() != 0) {
+    if (fake_pcsc::open_contexts() != 0 || fake_pcsc::open_cards() != 0 || fake_pcsc::allocations() != 0) {
       broken("qo_exit", "a context, a card handle or the service's memory was left");
     }
   }
@@ -247,8 +253,9 @@ class Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
-  fakewinscard::answer_from(&in);
+  PcscAnswersFromInput answers(in);
+  fake_pcsc::answer_from(&answers);
   Harness(in).run();
-  fakewinscard::answer_from(nullptr);
+  fake_pcsc::answer_from(nullptr);
   return 0;
 }

@@ -25,7 +25,8 @@ namespace qorvsim {
 namespace {
 
 bool is_text(const std::string& content) {
-  for (unsigned char c : content) {
+  for (const char ch : content) {
+    const auto c = static_cast<unsigned char>(ch);
     const bool printable = c >= 0x20 && c < 0x7F;
     if (!printable && c != '\n' && c != '\r' && c != '\t') return false;
   }

@@ -1,13 +1,14 @@
-// The reader library over PC/SC against scripted readers (fake_pcsc): the statuses PC/SC Part 3's
-// status words become, answers that are no response, replies as long as a reader gives,
-// transactions, the value commands' two forms, and UIDs longer than 4 bytes.
+// The reader library over PC/SC against scripted readers (scripted_readers.h): the statuses
+// PC/SC Part 3's status words become, answers that are no response, replies as long as a reader
+// gives, transactions, the value commands' two forms, and UIDs longer than 4 bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
-#include "fake_pcsc.h"
+#include "scripted_readers.h"
 #include "qorv32.h"
 
 namespace {
@@ -34,7 +35,15 @@ class PcscReader : public ::testing::Test {
     ASSERT_EQ(handle_, 1);
   }
 
-  void TearDown() override { qo_exit(handle_); }
+  // Whatever a test did, the library used PC/SC as a real service allows it, and closing the
+  // reader left nothing of the service's open.
+  void TearDown() override {
+    qo_exit(handle_);
+    EXPECT_EQ(fake_pcsc::problems(), std::vector<std::string>{});
+    EXPECT_EQ(fake_pcsc::open_contexts(), 0);
+    EXPECT_EQ(fake_pcsc::open_cards(), 0);
+    EXPECT_EQ(fake_pcsc::allocations(), 0);
+  }
 
   Answer storage_answer(const Bytes& command) {
     const auto scripted = by_instruction_.find(command[1]);
@@ -226,7 +235,7 @@ TEST_F(PcscReader, AKeyIsLoadedAndUsedInOneTransactionAndSoIsAValueChange) {
   EXPECT_TRUE(memory_->commands[1].in_transaction);
   EXPECT_EQ(memory_->commands[2].bytes[1], 0x86);
   EXPECT_TRUE(memory_->commands[2].in_transaction);
-  EXPECT_FALSE(memory_->in_transaction) << "and the transaction ended";
+  EXPECT_EQ(fake_pcsc::open_transactions(), 0) << "and the transaction ended";
 
   answers(0xC2, fake_pcsc::sw(0x6D00));  // not taken: the transfer tries the other form too
   ASSERT_EQ(qo_decrement(handle_, 5, 1), 0);
@@ -235,7 +244,7 @@ TEST_F(PcscReader, AKeyIsLoadedAndUsedInOneTransactionAndSoIsAValueChange) {
   ASSERT_EQ(commands.size(), 6u);  // FF B1, FF C2, FF D7
   EXPECT_FALSE(commands[3].in_transaction);
   EXPECT_TRUE(commands[4].in_transaction && commands[5].in_transaction);
-  EXPECT_FALSE(memory_->in_transaction);
+  EXPECT_EQ(fake_pcsc::open_transactions(), 0);
 
   // A command that fails inside the transaction ends it before waiting to see whether the card
   // left: other programs are not held off the reader for that wait.
@@ -243,8 +252,8 @@ TEST_F(PcscReader, AKeyIsLoadedAndUsedInOneTransactionAndSoIsAValueChange) {
   answers(0x86, failure(SCARD_F_COMM_ERROR));
   memory_->card_leaves_on_wait = true;
   EXPECT_EQ(qo_authentication(handle_, 0, 1), 1) << "the card was found gone";
-  EXPECT_FALSE(memory_->waited_in_transaction);
-  EXPECT_FALSE(memory_->in_transaction);
+  EXPECT_EQ(fake_pcsc::problems(), std::vector<std::string>{}) << "no wait for a change inside the transaction";
+  EXPECT_EQ(fake_pcsc::open_transactions(), 0);
   memory_->card_present = true;
   memory_->card_leaves_on_wait = false;
   by_instruction_.erase(0x86);
