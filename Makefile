@@ -88,12 +88,7 @@ sanitized: deps
 
 # dist/ too: a test installs the release into a Maven repository of its own.
 test: tests jar dist sanitized
-	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure
-	cd $(I386_DIR) && ctest --output-on-failure
-	cd $(WIN32_DIR) && ctest --output-on-failure
-	cd $(WIN64_DIR) && ctest --output-on-failure
-	cd $(ASAN_DIR) && ctest -j $(JOBS) --output-on-failure
-	cd $(TSAN_DIR) && ctest --output-on-failure -R simulator_tests
+	sh tests/run-suites.sh $(JOBS) $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)
 
 # The virtual reader's driver runs the jar's pcsc command.
 fuzz: sanitized jar

@@ -28,7 +28,23 @@ if [ "${WINE32_INSIDE:-}" != 1 ]; then
 fi
 route=$1 folder=$2
 shift 2
+# The private /tmp hides the shared one, and with it a build tree that lies in it (a clone in
+# /tmp): that tree's top folder is bound back at its place, reached through a descriptor of the
+# shared /tmp opened before it was covered (as written: mount would resolve it to the new /tmp).
+exec 9</tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp || { echo "wine32: cannot mount a private /tmp" >&2; exit 1; }
+for path in "$route" "$folder"; do
+  case $path in
+    /tmp/?*)
+      top=${path#/tmp/}
+      top=${top%%/*}
+      if [ ! -d "/tmp/$top" ]; then
+        mkdir "/tmp/$top" && mount --no-canonicalize --bind "/proc/self/fd/9/$top" "/tmp/$top" ||
+          { echo "wine32: cannot reach /tmp/$top under the private /tmp" >&2; exit 1; }
+      fi ;;
+  esac
+done
+exec 9<&-
 ulimit -c 0  # qemu dumps no core for the helpers that crash under it
 step_seconds=${WINE32_STEP_SECONDS:-120}
 
@@ -94,7 +110,7 @@ passed=0 failed=0
 # The prefix, made whole by Wine's own wineboot, once per build folder; Wine's helpers crash now
 # and then under qemu, so a making that fails is tried again. A making takes under a minute on a
 # quiet machine and under three on a loaded one, but about one in twelve stalls for five minutes
-# before it finishes: one that has not finished in three minutes is ended and begun afresh.
+# before it finishes: one that has not finished in two and a half minutes is ended and begun afresh.
 attempt=0
 while [ ! -d "$route/prefix" ] && [ "$attempt" -lt 3 ]; do
   attempt=$((attempt + 1))
@@ -104,7 +120,7 @@ while [ ! -d "$route/prefix" ] && [ "$attempt" -lt 3 ]; do
   mkdir -p "$route/prefix.new"
   export WINEPREFIX="$route/prefix.new" WINEDLLOVERRIDES="$overrides"
   start_server
-  run 180 wineboot -i
+  run 150 wineboot -i
   status=$?
   finish
   crashes=$(grep -c 'uncaught target signal' "$log")
