@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "checked_calls.h"
 #include "fake_pcsc.h"
 #include "fuzz_input.h"
 #include "pcsc_answers_from_input.h"
@@ -30,24 +31,7 @@
 namespace {
 
 constexpr int32_t kPort = 1;
-constexpr int kBufferSize = 512;
-constexpr uint8_t kCanary = 0xA5;
 constexpr int16_t kNotOpen = 12, kHighestStatus = 17;
-
-[[noreturn]] void broken(const char* call, const std::string& rule) {
-  std::fprintf(stderr, "%s: %s\n", call, rule.c_str());
-  std::abort();
-}
-
-struct Buffer {
-  uint8_t bytes[kBufferSize];
-  Buffer() { std::memset(bytes, kCanary, sizeof bytes); }
-  // One comparison, not one a byte: the fuzzer traces every comparison in this file.
-  bool untouched_from(size_t start) const {
-    static const Buffer fresh;
-    return std::memcmp(bytes + start, fresh.bytes + start, kBufferSize - start) == 0;
-  }
-};
 
 void check(const char* call, int16_t status) {
   const auto& problems = fake_pcsc::problems();

@@ -29,14 +29,13 @@
 #include <optional>
 #include <string>
 
+#include "checked_calls.h"
 #include "fuzz_input.h"
 #include "qorv32.h"
 
 namespace {
 
 constexpr int32_t kPort = 1;
-constexpr int kBufferSize = 512;
-constexpr uint8_t kCanary = 0xA5;
 constexpr int kEepromSize = 1024;
 constexpr uint32_t kDefaultUid = 0x7E195AC2;  // the fresh card's UID bytes C2 5A 19 7E
 
@@ -44,26 +43,10 @@ constexpr uint32_t kDefaultUid = 0x7E195AC2;  // the fresh card's UID bytes C2 5
 constexpr int16_t kOk = 0, kNoCard = 1, kNotSelected = 2, kBadArgument = 7, kCardNotPowered = 8,
                   kBadClock = 9, kOutOfRange = 10, kNotOpen = 12, kPortBusy = 13;
 
-[[noreturn]] void broken(const char* call, const std::string& rule) {
-  std::fprintf(stderr, "%s: %s\n", call, rule.c_str());
-  std::abort();
-}
-
 // The rule, and the number at fault when there is one; built only when the rule is broken.
 void expect(bool holds, const char* call, const char* rule, long long detail = LLONG_MIN) {
   if (!holds) broken(call, detail == LLONG_MIN ? std::string(rule) : rule + std::string(" ") + std::to_string(detail));
 }
-
-// A transfer buffer whose bytes past what a call may write are checked afterwards.
-struct Buffer {
-  uint8_t bytes[kBufferSize];
-  Buffer() { std::memset(bytes, kCanary, sizeof bytes); }
-  // One comparison, not one a byte: the fuzzer traces every comparison in this file.
-  bool untouched_from(size_t start) const {
-    static const Buffer fresh;
-    return std::memcmp(bytes + start, fresh.bytes + start, kBufferSize - start) == 0;
-  }
-};
 
 using Block = std::array<uint8_t, 16>;
 
