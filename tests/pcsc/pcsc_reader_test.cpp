@@ -317,7 +317,7 @@ TEST_F(PcscReader, AReaderWithPart3AloneReadsAndWritesValuesAsBlocks) {
   EXPECT_EQ(qo_transfer(handle_, 5), 0);
   EXPECT_EQ(sent().back()[1], 0xC2);
   ASSERT_EQ(qo_restore(handle_, 5), 0);
-  EXPECT_EQ(qo_transfer(handle_, 6), 15) << "Part 3 has no copy of a value block";
+  EXPECT_EQ(qo_transfer(handle_, 6), 15) << "PC/SC Part 3 has no copy of a value block";
 
   authenticated();
   Bytes broken = value_block;

@@ -18,7 +18,7 @@ import qorv.reader.ReaderException;
  * store, 01 increment, 02 decrement; the value 4 bytes, most significant first), FF D7
  * source(2) 02 03 target (copy a value block).
  * Key numbers are those common readers use: 00 to 20, 60 and 61, each a slot of its own.
- * Status words, Part 3's where it names one: 9000 done, 6282 fewer bytes than Le, 6300 the card
+ * Status words, PC/SC Part 3's where it names one: 9000 done, 6282 fewer bytes than Le, 6300 the card
  * refused (a wrong key, the access conditions), 6383 reader key not supported, 6385 secured
  * transmission not supported, 6388 key number not valid (load keys), 6389 key length not correct,
  * 6700 wrong length, 6982 security status not satisfied (the block's sector not authenticated),

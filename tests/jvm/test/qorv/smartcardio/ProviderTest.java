@@ -35,7 +35,7 @@ class ProviderTest {
         return text(channel.transmit(new CommandAPDU(bytes(apdu))).getBytes());
     }
 
-    /** Each command and its answer, in order, on one connection: Part 3's words where it names one. */
+    /** Each command and its answer, in order, on one connection: PC/SC Part 3's words where it names one. */
     @Test
     void storageCardCommandsAnswerWithPart3sStatusWords() throws Exception {
         CardChannel channel = memoryCardOnPort(15);
