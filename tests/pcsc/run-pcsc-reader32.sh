@@ -6,12 +6,9 @@
 # Usage: run-pcsc-reader32.sh CHANNEL JAR JAVA JAVA32 JUNIT_CONSOLE CLASSPATH LIBRARY_DIR
 set -u
 channel=$1 jar=$2 java=$3 java32=$4 console=$5 classpath=$6 lib=$7
-work=$(mktemp -d)
-field=$work/field
-echo card >"$field"
-QORV_SIM_FIELD_FILE=$field "$java" -jar "$jar" pcsc --vpcd "127.0.0.1:$channel" >"$work/virtual-reader.log" 2>&1 &
-reader_pid=$!
-trap 'kill $reader_pid 2>/dev/null; wait $reader_pid 2>/dev/null; rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/serve-virtual-reader.sh"
+serve_virtual_reader "$java" "$jar" "$channel"
 
 # The tests wait for both cards themselves; the dump and restore test is left to the 64-bit run,
 # since JUnit's temporary folders are listed whole, which a 32-bit JVM under qemu-i386 cannot

@@ -8,12 +8,8 @@
 set -u
 channel=$1 jar=$2 java=$3 console=$4 classes=$5 harness=$6
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-field=$work/field
-echo card >"$field"
-QORV_SIM_FIELD_FILE=$field "$java" -jar "$jar" pcsc --vpcd "127.0.0.1:$channel" >"$work/virtual-reader.log" 2>&1 &
-reader_pid=$!
-trap 'kill $reader_pid 2>/dev/null; wait $reader_pid 2>/dev/null; rm -rf "$work"' EXIT
+. "$here/serve-virtual-reader.sh"
+serve_virtual_reader "$java" "$jar" "$channel"
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "PASS $1"; }
