@@ -59,6 +59,12 @@ final class ReaderCard extends Card {
         }
     }
 
+    /**
+     * Refuses while another thread of this connection, or another connection, holds exclusive
+     * access to the interface. Asked again under the reader's lock right before the card is
+     * reached, since exclusive access begins under that lock: a command that passed this there is
+     * over before anyone's exclusive access begins.
+     */
     void checkExclusive() throws CardException {
         Thread owner = exclusiveThread;
         if (owner != null && owner != Thread.currentThread()) {
@@ -67,12 +73,7 @@ final class ReaderCard extends Card {
         checkNotExcluded();
     }
 
-    /**
-     * Refuses while another connection holds exclusive access to the interface. Asked again
-     * under the reader's lock right before the card is reached, since exclusive access begins
-     * under that lock: a command that passed this is over before anyone's exclusive access begins.
-     */
-    void checkNotExcluded() throws CardException {
+    private void checkNotExcluded() throws CardException {
         if (terminal.unit.excludes(terminal.kind, this)) {
             throw new CardException("Exclusive access to " + terminal.getName() + " established by another connection");
         }
@@ -147,6 +148,9 @@ final class ReaderCard extends Card {
             Thread.currentThread().interrupt();
             throw new CardException("interrupted while waiting for exclusive access", e);
         }
+        if (isGone()) {  // a presence check saw the card leave while this waited for another's access to end
+            throw removed(null);
+        }
     }
 
     @Override
@@ -169,7 +173,7 @@ final class ReaderCard extends Card {
         }
         Reader reader = terminal.reader();
         synchronized (reader) {
-            checkNotExcluded();
+            checkExclusive();
             control(reader, controlCode, command);
         }
         return new byte[0];
@@ -221,7 +225,7 @@ final class ReaderCard extends Card {
         }
         // Under the reader's lock, where exclusive access begins: none begins before the reset is done.
         synchronized (terminal.reader()) {
-            checkNotExcluded();
+            checkExclusive();
             boolean gone = isGone();
             state = State.DISCONNECTED;
             endExclusiveAccess();

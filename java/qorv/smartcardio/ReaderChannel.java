@@ -91,7 +91,7 @@ final class ReaderChannel extends CardChannel {
         // Under the reader's lock: no presence check comes between the commands of one chain, and
         // no other connection's exclusive access begins before the chain is over.
         synchronized (card.terminal.reader()) {
-            card.checkNotExcluded();
+            card.checkExclusive();
             if (card.isGone()) {
                 throw card.removed(null);  // a presence check saw the card leave
             }
