@@ -74,7 +74,18 @@ public class ReaderException extends RuntimeException {
      * @return the status named, or null for one that {@link ReaderStatus} does not name
      */
     public ReaderStatus reason() {
-        return ReaderStatus.of(opens(operation) && status < -1 ? -status : status);
+        return named(operation, status);
+    }
+
+    /**
+     * The status named: {@code qo_init} gives a handle, and its failures are the negated statuses
+     * 7, 13 and 16 alone; any other negative handle is the reader library's own, unnamed.
+     */
+    private static ReaderStatus named(String operation, int status) {
+        if (!opens(operation)) {
+            return ReaderStatus.of(status);
+        }
+        return status == -7 || status == -13 || status == -16 ? ReaderStatus.of(-status) : null;
     }
 
     private static boolean opens(String operation) {
@@ -124,19 +135,15 @@ public class ReaderException extends RuntimeException {
     /** What {@code status} most likely means from {@code operation}. */
     static String meaning(String operation, int status) {
         String noReason = " (the bridge does not pass on the reader library's reason)";
-        if (opens(operation) && status < -1) {
-            switch (-status) {
-                case 7:
-                    return "the port or speed is not one the reader takes (the simulated reader: ports 1 to 16, at"
-                        + " 9600, 19200, 38400, 57600 or 115200 baud), or the simulated reader refused its card image"
-                        + " (QORV_SIM_TRACE=1 says why)";
-                case 13:
-                case 16:
-                    return ReaderStatus.of(-status).meaning();
-                default:
-                    return "the reader library could not open the reader; its documentation says what " + status
-                        + " means";
+        if (opens(operation) && status < 0) {
+            ReaderStatus named = named(operation, status);
+            if (named == ReaderStatus.OUT_OF_RANGE) {
+                return "the port or speed is not one the reader takes (the simulated reader: ports 1 to 16, at"
+                    + " 9600, 19200, 38400, 57600 or 115200 baud), or the simulated reader refused its card image"
+                    + " (QORV_SIM_TRACE=1 says why)";
             }
+            return named != null ? named.meaning()
+                : "the reader library could not open the reader; its documentation says what " + status + " means";
         }
         if (status == -1) {
             switch (String.valueOf(operation)) {
