@@ -38,7 +38,16 @@ public final class Key {
      * @throws IllegalArgumentException unless it is 6 bytes in hex
      */
     public static Key parse(String hex) {
-        return of(Hex.parse(hex));
+        byte[] bytes;
+        try {
+            bytes = Hex.parse(hex);
+        } catch (IllegalArgumentException e) {
+            // Hex.parse quotes the text, and a mistyped key is still most of the key: no more
+            // said of it than of a key itself
+            throw new IllegalArgumentException("key is not hex bytes: 12 hex digits, with spaces or colons"
+                + " between them if wished");
+        }
+        return of(bytes);
     }
 
     /**

@@ -162,6 +162,8 @@ class ReaderApiTest {
                 {IllegalArgumentException.class, "an odd number of hex digits, 5, two a byte: 00A40", (Call) () -> Hex.parse("00A40")},
                 {IllegalArgumentException.class, "not hex bytes: 00G0", (Call) () -> Hex.parse("00G0")},
                 {IllegalArgumentException.class, "key has 6 bytes, not 5", (Call) () -> Key.parse("FFFFFFFFFF")},
+                {IllegalArgumentException.class, "key is not hex bytes: 12 hex digits, with spaces or colons between"
+                    + " them if wished", (Call) () -> Key.parse("A0A1A2A3A4AG")},
             };
             for (Object[] c : cases) {
                 @SuppressWarnings("unchecked")
