@@ -10,12 +10,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 #endif
@@ -94,13 +95,80 @@ std::string hex_block(const CardImage& bytes, size_t block) {
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 #ifdef _WIN32
-std::FILE* open_temporary_beside(const std::string& path, std::string* temporary) {
-  const size_t separator = path.find_last_of("/\\");
-  const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator);
-  *temporary = folder + "\\.qorv-" + std::to_string(_getpid()) + ".tmp";
-  return std::fopen(temporary->c_str(), "wb");
+constexpr const char* kSeparators = "/\\";
+constexpr char kSeparator = '\\';
+#else
+constexpr const char* kSeparators = "/";
+constexpr char kSeparator = '/';
+#endif
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// A name for a file beside the image: short, so that an image of the longest name the file
+// system takes can be saved, unpredictable where the system gives random bits, and never the
+// same twice in a process, so that two readers saving at once never share one.
+std::string temporary_name(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  unsigned long long bits = static_cast<unsigned long long>(time(nullptr));
+#ifdef _WIN32
+  bits ^= static_cast<unsigned long long>(_getpid()) << 32 ^ GetTickCount64() << 20;
+#else
+  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    bits ^= static_cast<unsigned long long>(getpid()) << 32;
+  }
+#endif
+  bits ^= counter++;
+  char name[32];
+  std::snprintf(name, sizeof name, "%c.qorv-%016llx.tmp", kSeparator, bits);
+  return folder + name;
+}
+
+// Makes `name` only if no file has it.
+int create_new(const std::string& name, bool owner_only) {
+#ifdef _WIN32
+  (void)owner_only;  // a new file takes its folder's access list
+  return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+  return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
+#endif
+}
+
+// A new file beside the image, made as any new file is (what the umask leaves of 0666); one
+// that replaces an image (`replaced`) takes its permissions and, where the user may give it, its
+// group, and is the user's alone until then: made with the umask's, it could be opened by others
+// in between and read through that descriptor once written.
+std::FILE* open_temporary_beside(const std::string& path, const struct stat* replaced, std::string* temporary) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    *temporary = temporary_name(folder_of(path));
+    fd = create_new(*temporary, replaced != nullptr);
+    if (fd < 0 && errno != EEXIST) return nullptr;
+  }
+  if (fd < 0) return nullptr;
+#ifdef _WIN32
+  std::FILE* out = _fdopen(fd, "wb");
+#else
+  if (replaced != nullptr) {
+    if (fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+      // a group the user is not in: the file keeps the user's
+    }
+    fchmod(fd, replaced->st_mode & 07777);
+  }
+  std::FILE* out = fdopen(fd, "wb");
+#endif
+  if (out == nullptr) {
+    const int saved = errno;
+    close(fd);
+    std::remove(temporary->c_str());
+    errno = saved;
+  }
+  return out;
+}
+
+#ifdef _WIN32
 std::string replace_with(const std::string& path, const std::string& temporary) {
   if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return "cannot rename the temporary file over the image";
@@ -113,11 +181,6 @@ std::string writable_file(const std::string& path, std::string* file) {
   return "";
 }
 #else
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file a write to `path` replaces or makes: where its symbolic links lead, so that a link
 // stays a link and its target is the file written. A link is followed only when it is the user's
 // own: in a folder others may write to, another user's link could lead the save to any file of
@@ -138,48 +201,6 @@ std::string writable_file(const std::string& path, std::string* file) {
     current = target[0] == '/' ? target : folder_of(current) + "/" + target;
   }
   return "too many levels of symbolic links";
-}
-
-// A name for a file beside the image: short, so that an image of the longest name the file
-// system takes can be saved, and unpredictable, so that no one can claim it first.
-std::string temporary_name(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  unsigned long long bits = 0;
-  if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    bits = static_cast<unsigned long long>(time(nullptr)) ^ (static_cast<unsigned long long>(getpid()) << 32);
-  }
-  bits ^= counter++;
-  char name[32];
-  std::snprintf(name, sizeof name, "/.qorv-%016llx.tmp", bits);
-  return folder + name;
-}
-
-// A new file beside the image, made as any new file is (what the umask leaves of 0666); one
-// that replaces an image takes its permissions and, where the user may give it, its group.
-std::FILE* open_temporary_beside(const std::string& path, std::string* temporary) {
-  struct stat old {};
-  const bool replacing = stat(path.c_str(), &old) == 0;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    *temporary = temporary_name(folder_of(path));
-    fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return nullptr;
-  }
-  if (fd < 0) return nullptr;
-  if (replacing) {
-    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-      // a group the user is not in: the file keeps the user's
-    }
-    fchmod(fd, old.st_mode & 07777);
-  }
-  std::FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) {
-    const int saved = errno;
-    close(fd);
-    std::remove(temporary->c_str());
-    errno = saved;
-  }
-  return out;
 }
 
 std::string replace_with(const std::string& path, const std::string& temporary) {
@@ -247,11 +268,12 @@ std::string replace_file(const std::string& image_path, const std::string& conte
   const std::string unreachable = writable_file(image_path, &path);
   if (!unreachable.empty()) return unreachable;
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const bool replacing = stat(path.c_str(), &info) == 0;
+  if (replacing && !S_ISREG(info.st_mode)) {
     return S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
   }
   std::string temporary;
-  std::FILE* out = open_temporary_beside(path, &temporary);
+  std::FILE* out = open_temporary_beside(path, replacing ? &info : nullptr, &temporary);
   if (out == nullptr) return system_error("cannot create a file in its folder");
   bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
   written = std::fflush(out) == 0 && written;

@@ -12,9 +12,13 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.security.SecureRandom;
+import java.util.EnumSet;
 
 /**
  * Files written whole or not at all: the bytes go to a temporary file beside the target, which
@@ -50,7 +54,7 @@ public final class AtomicFile {
     public static void write(Path target, byte[] bytes) throws IOException {
         Path file = followLinks(target.toAbsolutePath());
         PosixFileAttributes replaced = replacing(target, file);
-        Temporary temporary = Temporary.beside(file);
+        Temporary temporary = Temporary.beside(file, replaced != null);
         try {
             try (FileChannel channel = temporary.channel) {
                 if (replaced != null) {
@@ -87,7 +91,7 @@ public final class AtomicFile {
     public static void checkWritable(Path target) throws IOException {
         Path file = followLinks(target.toAbsolutePath());
         replacing(target, file);
-        Temporary temporary = Temporary.beside(file);
+        Temporary temporary = Temporary.beside(file, false);
         temporary.channel.close();
         Files.delete(temporary.path);
     }
@@ -118,10 +122,7 @@ public final class AtomicFile {
      */
     private static PosixFileAttributes replacing(Path target, Path file) throws IOException {
         Path folder = file.getParent();
-        if (folder == null || !Files.exists(folder)) {
-            throw new NoSuchFileException(target.toString(), null, "no such folder");
-        }
-        if (!Files.isDirectory(folder)) {
+        if (folder == null || !Files.isDirectory(folder)) {
             throw new NoSuchFileException(target.toString(), null, "no such folder");
         }
         if (Files.isDirectory(file, LinkOption.NOFOLLOW_LINKS)) {
@@ -153,13 +154,22 @@ public final class AtomicFile {
             this.channel = channel;
         }
 
-        static Temporary beside(Path file) throws IOException {
+        /**
+         * A new file beside {@code file}. One that is to replace a file is made the user's alone
+         * until it has that file's group and permissions: made with the umask's, it could be
+         * opened by others in between and read through that descriptor once written.
+         */
+        static Temporary beside(Path file, boolean ownerOnly) throws IOException {
+            FileAttribute<?>[] attributes = ownerOnly
+                ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(EnumSet.of(
+                    PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE))}
+                : new FileAttribute<?>[0];
             for (int attempt = 0; ; attempt++) {
                 Path path = file.resolveSibling(".javaTQ640-" + Long.toHexString(NAMES.nextLong() & Long.MAX_VALUE)
                     + ".tmp");
                 try {
-                    return new Temporary(path, FileChannel.open(path, StandardOpenOption.CREATE_NEW,
-                        StandardOpenOption.WRITE));
+                    return new Temporary(path, FileChannel.open(path, EnumSet.of(StandardOpenOption.CREATE_NEW,
+                        StandardOpenOption.WRITE), attributes));
                 } catch (FileAlreadyExistsException e) {
                     if (attempt == ATTEMPTS) {
                         throw e;
