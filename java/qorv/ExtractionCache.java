@@ -201,10 +201,12 @@ final class ExtractionCache {
         for (Path folder = real; folder != null; folder = folder.getParent()) {
             String why = openToOthers(folder, user);
             if (why != null) {
+                // the sticky bit helps a folder others may write, not one another user owns
+                String orSticky = why.endsWith("has no sticky bit")
+                    ? ", or give " + folder + " the sticky bit (chmod +t), as /tmp has" : "";
                 throw new UnsafeFolder("cannot extract into " + base + ": " + why + ", so another user could put a"
                     + " library of theirs in the place of ours before it loads; name a folder of your own with -D"
-                    + NativeLoader.TMPDIR_PROPERTY + "=/path/to/folder, or give " + folder
-                    + " the sticky bit (chmod +t), as /tmp has");
+                    + NativeLoader.TMPDIR_PROPERTY + "=/path/to/folder" + orSticky);
             }
         }
     }
