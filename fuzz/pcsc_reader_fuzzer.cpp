@@ -109,11 +109,12 @@ class Harness {
       case 1: {
         call = "qo_anticoll";
         status = qo_anticoll(h, 0, &value);
+        if (status == 0) uid_ = value;
         break;
       }
       case 2: {
         call = "qo_select";
-        const int32_t uid = in_.byte() < 0xE0 ? static_cast<int32_t>(value) : in_.int32();
+        const int32_t uid = in_.byte() < 0xE0 ? static_cast<int32_t>(uid_) : in_.int32();
         status = qo_select(h, uid, &byte);
         break;
       }
@@ -121,6 +122,7 @@ class Harness {
         call = "qo_card";
         const int32_t mode = small();
         status = qo_card(h, mode, &value);
+        if (status == 0) uid_ = value;
         break;
       }
       case 4:
@@ -231,6 +233,7 @@ class Harness {
 
   FuzzInput& in_;
   bool open_ = false;
+  uint32_t uid_ = 0;  // the last UID found, for a select to name
 };
 
 }  // namespace
