@@ -186,16 +186,19 @@ final class ExtractionCache {
      * library and its load. A folder its group may write to counts as closed when the group
      * bears the user's name (a private group). Checked on POSIX systems; Windows' temporary
      * folder is the user's own.
+     *
+     * @return the folder to use: where {@code base} leads, the folder judged, so that a link on
+     *     the way (another user's, say) is not followed again to somewhere else
      */
-    static void checkClosedToOthers(Path base) throws UnsafeFolder {
+    static Path checkClosedToOthers(Path base) throws UnsafeFolder {
         if (Files.getFileAttributeView(base, PosixFileAttributeView.class) == null) {
-            return;
+            return base;
         }
         Path real;
         try {
             real = base.toRealPath();
         } catch (IOException e) {
-            return;  // a folder that is not there fails where it is used, with its own words
+            return base;  // a folder that is not there fails where it is used, with its own words
         }
         String user = System.getProperty("user.name");
         for (Path folder = real; folder != null; folder = folder.getParent()) {
@@ -209,6 +212,7 @@ final class ExtractionCache {
                     + NativeLoader.TMPDIR_PROPERTY + "=/path/to/folder" + orSticky);
             }
         }
+        return real;
     }
 
     /** Why other users may rename what {@code folder} holds, or null when they may not. */

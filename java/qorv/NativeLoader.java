@@ -154,6 +154,7 @@ final class NativeLoader {
         final Loading loadLibrary;
         final List<Attempt> attempts = new ArrayList<>();
         Path folder;  // where this run extracts, once it has
+        Path checkedBase;  // the extraction base, once judged
 
         Run(String osName, String osArch, String dataModel, Loading loadFile, Loading loadLibrary) {
             this.osName = osName;
@@ -338,6 +339,14 @@ final class NativeLoader {
             return parent != null ? Paths.get(parent).toAbsolutePath() : Paths.get(System.getProperty("java.io.tmpdir"));
         }
 
+        /** The extraction base, judged once a run, as the folder it leads to. */
+        Path checkedBase() throws IOException {
+            if (checkedBase == null) {
+                checkedBase = ExtractionCache.checkClosedToOthers(extractionBase());
+            }
+            return checkedBase;
+        }
+
         /**
          * This run's own extraction folder, made on first use: in the user's cache folder, after
          * the folders of dead JVMs there are removed; without one, a fresh folder in the base,
@@ -345,8 +354,7 @@ final class NativeLoader {
          */
         Path folder() throws IOException {
             if (folder == null) {
-                Path base = extractionBase();
-                ExtractionCache.checkClosedToOthers(base);
+                Path base = checkedBase();
                 Path root = ExtractionCache.root(base);
                 if (root != null) {
                     ExtractionFolders.removeStale(root);
@@ -368,9 +376,9 @@ final class NativeLoader {
                 if (packed == null) {
                     return null;
                 }
-                ExtractionCache.checkClosedToOthers(extractionBase());
+                Path base = checkedBase();
                 String hash = ExtractionCache.hashOf(jar, platform, fileName);
-                Path root = hash == null ? null : ExtractionCache.root(extractionBase());
+                Path root = hash == null ? null : ExtractionCache.root(base);
                 Path cached = root == null ? null : ExtractionCache.file(root, hash, fileName, packed);
                 if (cached != null) {
                     return cached;
