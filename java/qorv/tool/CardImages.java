@@ -24,8 +24,6 @@ final class CardImages {
     static final int KEY = 6;
     static final int ACCESS = 6;      // access bytes 6 to 8, then the general-purpose byte
     static final int KEY_B = 10;
-    /** The most a file the tool reads may hold: far more than any image or keys file. */
-    static final int MOST_BYTES = 1 << 20;
     static final String UNKNOWN = "--";
 
     private final MemoryCard card;

@@ -1,0 +1,75 @@
+package qorv.tool;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+
+/** The files the tool reads: images and keys, never more than it could need. */
+final class InputFiles {
+    /** The most a file the tool reads may hold: far more than any image or keys file. */
+    static final int MOST_BYTES = 1 << 20;
+
+    private InputFiles() {
+    }
+
+    /**
+     * A file the tool reads, whole, refused when it holds more than any file it reads should:
+     * its size is checked before it is read, and a file whose size is not known in advance (a
+     * device, a pipe) is read no further than that.
+     */
+    static byte[] readBounded(Path path, String what) throws FileError {
+        try {
+            if (Files.isDirectory(path)) {
+                throw new FileError("cannot read " + path + ": it is a folder", Main.USAGE);
+            }
+            BasicFileAttributes attributes = Files.readAttributes(path, BasicFileAttributes.class);
+            if (attributes.isRegularFile() && attributes.size() > MOST_BYTES) {
+                throw new FileError(what + " holds " + attributes.size() + " bytes, more than the tool reads ("
+                    + MOST_BYTES + ")", Main.USAGE);
+            }
+            try (InputStream in = Files.newInputStream(path)) {
+                byte[] content = new byte[MOST_BYTES + 1];
+                int length = 0;
+                for (int n; length < content.length && (n = in.read(content, length, content.length - length)) > 0; ) {
+                    length += n;
+                }
+                if (length > MOST_BYTES) {
+                    throw new FileError(what + " holds more than " + MOST_BYTES + " bytes, more than the tool reads",
+                        Main.USAGE);
+                }
+                return Arrays.copyOf(content, length);
+            }
+        } catch (IOException e) {
+            throw FileError.reading(path, e);
+        }
+    }
+
+    /** Keys one a line, as dump tools take them: 12 hex digits; blank lines and # comments. */
+    static List<byte[]> keys(String path) throws UsageError, FileError {
+        byte[] content = readBounded(CommandLine.path(path, "--keys"), "--keys " + path);
+        for (byte b : content) {
+            boolean control = b >= 0 && b < 0x20 && b != '\n' && b != '\r' && b != '\t' || b == 0x7F;
+            if (control) {
+                throw new FileError("--keys " + path + " is not text: keys are 12 hex digits a line", Main.USAGE);
+            }
+        }
+        String[] lines = new String(content, StandardCharsets.UTF_8).split("\n", -1);
+        List<byte[]> keys = new ArrayList<>();
+        for (int i = 0; i < lines.length; i++) {
+            String line = lines[i].replaceAll("#.*", "").trim();
+            if (!line.isEmpty()) {
+                keys.add(CommandLine.key(line, "--keys " + path + " line " + (i + 1)));
+            }
+        }
+        if (keys.isEmpty()) {
+            throw new UsageError("--keys: " + path + " holds no key");
+        }
+        return keys;
+    }
+}
