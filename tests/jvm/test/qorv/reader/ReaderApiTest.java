@@ -258,7 +258,7 @@ class ReaderApiTest {
         java.nio.file.Path source = java.nio.file.Paths.get(System.getProperty("test.source"));
         java.util.regex.Pattern status = java.util.regex.Pattern.compile("^\\s*k(\\w+) = (\\d+),", java.util.regex.Pattern.MULTILINE);
         int named = 0;
-        for (String file : new String[] {"simulator/status.h", "pcsc/pcsc_reader.cpp"}) {
+        for (String file : new String[] {"simulator/status.h", "pcsc/session.h"}) {
             String text = new String(java.nio.file.Files.readAllBytes(source.resolve(file)), java.nio.charset.StandardCharsets.UTF_8);
             java.util.regex.Matcher found = status.matcher(text);
             while (found.find()) {
