@@ -179,7 +179,8 @@ public final class NdefCard {
         contents[0] = Arrays.copyOf(NdefTlv.encode(new byte[0], areaBytes), MemoryCard.BLOCK_BYTES);
         for (int i = 1; i <= count; i++) {
             order[i] = i % count;
-            contents[i] = Arrays.copyOfRange(tlv, order[i] * MemoryCard.BLOCK_BYTES, (order[i] + 1) * MemoryCard.BLOCK_BYTES);
+            int from = order[i] * MemoryCard.BLOCK_BYTES;
+            contents[i] = Arrays.copyOfRange(tlv, from, from + MemoryCard.BLOCK_BYTES);
         }
         int opened = -1;
         for (int i = 0; i <= count; i++) {

@@ -310,7 +310,8 @@ public final class NdefRecord {
                 throw new FormatException(String.format(Locale.ROOT, "a URI record's prefix code is 0x00 to 0x%02X,"
                     + " not 0x%02X (reserved)", UriPrefixes.COUNT - 1, code));
             }
-            return UriPrefixes.prefix(code) + utf8(Arrays.copyOfRange(payload, 1, payload.length), "a URI record's URI");
+            String rest = utf8(Arrays.copyOfRange(payload, 1, payload.length), "a URI record's URI");
+            return UriPrefixes.prefix(code) + rest;
         }
         if (isWellKnown(RTD_SMART_POSTER)) {
             for (NdefRecord inner : new NdefMessage(payload).getRecords()) {
@@ -411,7 +412,8 @@ public final class NdefRecord {
     /** Writes the record, short when its payload has at most 255 bytes, never chunked. */
     void writeTo(ByteArrayOutputStream out, boolean first, boolean last) {
         boolean shortRecord = payload.length <= 255;
-        int header = (first ? 0x80 : 0) | (last ? 0x40 : 0) | (shortRecord ? 0x10 : 0) | (id.length > 0 ? 0x08 : 0) | tnf;
+        int header = (first ? 0x80 : 0) | (last ? 0x40 : 0) | (shortRecord ? 0x10 : 0) | (id.length > 0 ? 0x08 : 0)
+            | tnf;
         out.write(header);
         out.write(type.length);
         if (shortRecord) {
@@ -469,6 +471,7 @@ public final class NdefRecord {
     @Override
     public String toString() {
         return "NdefRecord tnf=" + tnf + (type.length > 0 ? " type=" + Hex.format(type) : "")
-            + (id.length > 0 ? " id=" + Hex.format(id) : "") + (payload.length > 0 ? " payload=" + Hex.format(payload) : "");
+            + (id.length > 0 ? " id=" + Hex.format(id) : "")
+            + (payload.length > 0 ? " payload=" + Hex.format(payload) : "");
     }
 }

@@ -36,7 +36,8 @@ final class NdefWriteCommand implements NdefCommand.Part {
                     return new NdefMessage(NdefRecord.createUri(rest.get(0)));
                 case "text":
                     CommandLine.expect(rest, 1, 2, "ndef write text");
-                    return new NdefMessage(NdefRecord.createTextRecord(rest.size() == 2 ? rest.get(1) : "en", rest.get(0)));
+                    String language = rest.size() == 2 ? rest.get(1) : "en";
+                    return new NdefMessage(NdefRecord.createTextRecord(language, rest.get(0)));
                 case "file": {
                     CommandLine.expect(rest, 1, 1, "ndef write file");
                     Path file = CommandLine.path(rest.get(0), "FILE");

@@ -38,6 +38,21 @@ public final class MemoryCardImages {
         return image;
     }
 
+    /**
+     * A card laid out by another implementation's rules: sector 0's directory (CRC C0) naming
+     * sector 1 alone for NDEF, which holds a URI (https://example.org) and a text ("hello", en);
+     * the other sectors fresh.
+     */
+    public static byte[] ndefCardOfAnotherImplementation() {
+        byte[] image = freshCard(64);
+        setBlock(image, 1, HexBytes.bytes("C0 01 03 E1 00 00 00 00 00 00 00 00 00 00 00 00"));
+        setTrailer(image, 0, HexBytes.bytes("A0A1A2A3A4A5"), HexBytes.bytes("787788"), 0xC1, FF);
+        setBlock(image, 4, HexBytes.bytes("031C91010C55046578616D706C652E6F"));
+        setBlock(image, 5, HexBytes.bytes("72675101085402656E68656C6C6FFE00"));
+        setTrailer(image, 1, HexBytes.bytes("D3F7D3F7D3F7"), HexBytes.bytes("7F0788"), 0x40, FF);
+        return image;
+    }
+
     public static void setTrailer(byte[] image, int sector, byte[] keyA, byte[] access, int generalPurposeByte,
             byte[] keyB) {
         int offset = trailerOf(sector) * 16;

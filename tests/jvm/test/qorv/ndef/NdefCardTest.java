@@ -37,8 +37,6 @@ class NdefCardTest {
     static final Path CARD = Paths.get(System.getenv("QORV_SIM_CARD"));
     static final int PORT = 5;
     static final Key KEY_B = Key.parse("0123456789AB");
-    static final byte[] DIRECTORY_KEY = bytes("A0A1A2A3A4A5");
-    static final byte[] NDEF_KEY = bytes("D3F7D3F7D3F7");
 
     interface OnCard {
         void run(NdefCard tag, MemoryCard card) throws Exception;
@@ -52,17 +50,6 @@ class NdefCardTest {
             session.run(new NdefCard(card), card);
         }
         return Files.readAllBytes(CARD);
-    }
-
-    /** Sector 0 and 1 as another implementation lays a card holding a URI and a text; the other sectors fresh. */
-    static byte[] cardOfAnotherImplementation() {
-        byte[] image = freshCard(64);
-        setBlock(image, 1, bytes("C0 01 03 E1 00 00 00 00 00 00 00 00 00 00 00 00"));
-        setTrailer(image, 0, DIRECTORY_KEY, bytes("787788"), 0xC1, MemoryCardImages.FF);
-        setBlock(image, 4, bytes("031C91010C55046578616D706C652E6F"));
-        setBlock(image, 5, bytes("72675101085402656E68656C6C6FFE00"));
-        setTrailer(image, 1, NDEF_KEY, bytes("7F0788"), 0x40, MemoryCardImages.FF);
-        return image;
     }
 
     static NdefMessage messageOf(int bytes) {
@@ -172,7 +159,7 @@ class NdefCardTest {
 
     @Test
     void aCardLaidOutByAnotherImplementationIsRead() throws Exception {
-        onCard(cardOfAnotherImplementation(), (tag, card) -> {
+        onCard(MemoryCardImages.ndefCardOfAnotherImplementation(), (tag, card) -> {
             ApplicationDirectory directory = tag.readDirectory();
             assertEquals(Arrays.asList(1), directory.sectorsOf(ApplicationDirectory.NDEF));
             NdefRecord[] records = tag.readMessage().get().getRecords();
@@ -186,16 +173,16 @@ class NdefCardTest {
 
     @Test
     void aCardWithoutADirectoryOrWithADamagedOneIsRefusedInWords() throws Exception {
-        byte[] damaged = cardOfAnotherImplementation();
+        byte[] damaged = MemoryCardImages.ndefCardOfAnotherImplementation();
         damaged[16] = (byte) 0xC1;
-        byte[] noDirectory = cardOfAnotherImplementation();
+        byte[] noDirectory = MemoryCardImages.ndefCardOfAnotherImplementation();
         noDirectory[3 * 16 + 9] = 0x69;
-        byte[] twoOnASmallCard = cardOfAnotherImplementation();
+        byte[] twoOnASmallCard = MemoryCardImages.ndefCardOfAnotherImplementation();
         twoOnASmallCard[3 * 16 + 9] = (byte) 0xC2;
-        byte[] noNdef = cardOfAnotherImplementation();
+        byte[] noNdef = MemoryCardImages.ndefCardOfAnotherImplementation();
         setBlock(noNdef, 1, bytes("C5 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
         noNdef[16] = (byte) ApplicationDirectory.crc(Arrays.copyOfRange(noNdef, 16, 48), 1, 31);
-        byte[] tlvTooLong = cardOfAnotherImplementation();
+        byte[] tlvTooLong = MemoryCardImages.ndefCardOfAnotherImplementation();
         tlvTooLong[4 * 16 + 1] = 0x30;
         Object[][] cases = {
             {freshCard(64), "sector 0 does not open with the directory's public key A, A0A1A2A3A4A5: the card holds no"

@@ -6,8 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static qorv.testing.HexBytes.bytes;
 import static qorv.testing.HexBytes.text;
 
-import java.io.ByteArrayOutputStream;
-import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -26,27 +24,16 @@ class NdefCommandTest {
     @TempDir
     Path temp;
 
+    /** The tool, run in this JVM as ToolTest runs it. */
+    final ToolTest tool = new ToolTest();
     String out;
     String err;
 
     int run(String... args) {
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        ByteArrayOutputStream errors = new ByteArrayOutputStream();
-        int status = new Main(new PrintStream(output, true), new PrintStream(errors, true)).run(args);
-        out = new String(output.toByteArray(), StandardCharsets.UTF_8);
-        err = new String(errors.toByteArray(), StandardCharsets.UTF_8);
+        int status = tool.run(args);
+        out = tool.out;
+        err = tool.err;
         return status;
-    }
-
-    /** The card of another implementation: sector 0's directory naming sector 1, which holds a URI and a text. */
-    static byte[] cardOfAnotherImplementation() {
-        byte[] image = MemoryCardImages.freshCard(64);
-        MemoryCardImages.setBlock(image, 1, bytes("C0 01 03 E1 00 00 00 00 00 00 00 00 00 00 00 00"));
-        MemoryCardImages.setTrailer(image, 0, bytes("A0A1A2A3A4A5"), bytes("787788"), 0xC1, MemoryCardImages.FF);
-        MemoryCardImages.setBlock(image, 4, bytes("031C91010C55046578616D706C652E6F"));
-        MemoryCardImages.setBlock(image, 5, bytes("72675101085402656E68656C6C6FFE00"));
-        MemoryCardImages.setTrailer(image, 1, bytes("D3F7D3F7D3F7"), bytes("7F0788"), 0x40, MemoryCardImages.FF);
-        return image;
     }
 
     @Test
@@ -83,7 +70,7 @@ class NdefCommandTest {
 
     @Test
     void theCardOfAnotherImplementationIsRead() throws Exception {
-        Files.write(CARD, cardOfAnotherImplementation());
+        Files.write(CARD, MemoryCardImages.ndefCardOfAnotherImplementation());
         assertEquals(0, run("ndef", "read"), err);
         assertEquals("NDEF message of 28 bytes (the card holds up to 44):\nrecord 1: URI https://example.org\n"
             + "record 2: text (en) hello", out.trim());

@@ -3,8 +3,6 @@ package qorv.tool;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static qorv.testing.NpmNdef.field;
 
-import java.io.ByteArrayOutputStream;
-import java.io.PrintStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -24,10 +22,11 @@ class NpmReadsOurCardsTest {
     @TempDir
     Path temp;
 
+    /** The tool, run in this JVM as ToolTest runs it. */
+    final ToolTest tool = new ToolTest();
+
     void tool(String... args) {
-        ByteArrayOutputStream errors = new ByteArrayOutputStream();
-        int status = new Main(new PrintStream(new ByteArrayOutputStream(), true), new PrintStream(errors, true)).run(args);
-        assertEquals(0, status, String.join(" ", args) + ": " + errors);
+        assertEquals(0, tool.run(args), String.join(" ", args) + ": " + tool.err);
     }
 
     @Test
