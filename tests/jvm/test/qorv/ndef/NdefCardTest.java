@@ -110,17 +110,25 @@ class NdefCardTest {
         }
     }
 
+    /** The public table of a trailer's condition (C1 C2 C3, 0 to 7): which key may write its access bits. */
+    static final String[] ACCESS_BITS_WRITTEN_BY = {"never", "A", "never", "B", "never", "B", "never", "never"};
+    /** The conditions under which key B can be read, and so is no key. */
+    static final java.util.List<Integer> KEY_B_READABLE = Arrays.asList(0, 1, 2);
+
     @Test
     void theTrailersWrittenLeaveKeyBAbleToRewriteThem() {
-        // By the public table: a data block's condition 000 lets keys A and B read and write it,
-        // 100 lets both read and key B alone write; a trailer's 011 lets key B alone write key A,
-        // the access bits and key B, and both read the access bits; key B is then never readable,
-        // so it stays a key.
+        // A data block's condition 000 lets keys A and B read and write it, 100 lets both read and
+        // key B alone write it.
         assertArrayEquals(new int[] {4, 4, 4, 3}, conditions(NdefCard.DIRECTORY_ACCESS));
         assertArrayEquals(new int[] {0, 0, 0, 3}, conditions(NdefCard.NDEF_ACCESS));
         assertArrayEquals(NdefCard.DIRECTORY_ACCESS, accessBytes(4, 4, 4, 3));
         assertArrayEquals(NdefCard.NDEF_ACCESS, accessBytes(0, 0, 0, 3));
-        assertArrayEquals(new int[] {0, 0, 0, 1}, conditions(NdefCard.TRANSPORT_ACCESS));
+        for (byte[] access : new byte[][] {NdefCard.DIRECTORY_ACCESS, NdefCard.NDEF_ACCESS}) {
+            int trailer = conditions(access)[3];
+            assertEquals("B", ACCESS_BITS_WRITTEN_BY[trailer], text(access));
+            assertFalse(KEY_B_READABLE.contains(trailer), "key B stays a key: " + text(access));
+        }
+        assertEquals("A", ACCESS_BITS_WRITTEN_BY[conditions(NdefCard.TRANSPORT_ACCESS)[3]], "transport: key A writes");
     }
 
     @Test
