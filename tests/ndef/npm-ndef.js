@@ -1,7 +1,7 @@
 // The NDEF tests' go-between with npm's ndef package: one command a line on standard input, one
 // answer a line on standard output; what the package prints itself goes to standard error.
 // Usage: node npm-ndef.js FOLDER   (FOLDER/node_modules/ndef)
-//   encode SPEC    the message's bytes in hex, as the package encodes these records; SPEC is
+//   encode RECORDS the message's bytes in hex, as the package encodes these records; RECORDS is
 //                  records joined by ';', each KIND,FIELD,... with fields in hex:
 //                  uri,URI  text,TEXT,LANGUAGE  mime,TYPE,PAYLOAD  absolute,URI,PAYLOAD
 //                  external,TYPE,PAYLOAD  empty  poster,MESSAGE  record,TNF,TYPE,ID,PAYLOAD
@@ -16,7 +16,7 @@ const fs = require('fs');
 const readline = require('readline');
 const folder = path.resolve(process.argv[2]);
 const ndef = require(path.join(folder, 'node_modules', 'ndef'));
-const mifareClassic = require(path.join(folder, 'node_modules', 'ndef', 'lib', 'mifare-classic'));
+const cardHelper = require(path.join(folder, 'node_modules', 'ndef', 'lib', 'mifare-classic'));
 
 console.log = (...words) => process.stderr.write(words.join(' ') + '\n');
 
@@ -24,8 +24,8 @@ const bytes = (hex) => Array.from(Buffer.from(hex, 'hex'));
 const text = (hex) => Buffer.from(hex, 'hex').toString('utf8');
 const hex = (data) => Buffer.from(data).toString('hex').toUpperCase();
 
-function record(spec) {
-  const [kind, ...fields] = spec.split(',');
+function record(request) {
+  const [kind, ...fields] = request.split(',');
   switch (kind) {
     case 'uri': return ndef.uriRecord(text(fields[0]));
     case 'text': return ndef.textRecord(text(fields[0]), text(fields[1]));
@@ -56,7 +56,7 @@ lines.on('line', (line) => {
     } else if (command === 'decode') {
       answer = describe(ndef.decodeMessage(bytes(argument)));
     } else if (command === 'card') {
-      answer = describe(ndef.decodeMessage(mifareClassic.getNdefData(fs.readFileSync(argument))));
+      answer = describe(ndef.decodeMessage(cardHelper.getNdefData(fs.readFileSync(argument))));
     } else {
       answer = 'error unknown command ' + command;
     }

@@ -26,11 +26,11 @@ class NpmNdefTest {
 
     /** A record as npm's script is asked for it, and as ours makes it. */
     static final class Case {
-        final String spec;
+        final String request;
         final NdefRecord record;
 
-        Case(String spec, NdefRecord record) {
-            this.spec = spec;
+        Case(String request, NdefRecord record) {
+            this.request = request;
             this.record = record;
         }
     }
@@ -95,19 +95,19 @@ class NpmNdefTest {
         List<Case> cases = cases();
         List<String> commands = new ArrayList<>();
         for (Case c : cases) {
-            commands.add("encode " + c.spec);
+            commands.add("encode " + c.request);
         }
         StringBuilder all = new StringBuilder();
         for (Case c : cases) {
-            all.append(all.length() == 0 ? "" : ";").append(c.spec);
+            all.append(all.length() == 0 ? "" : ";").append(c.request);
         }
         commands.add("encode " + all);
         List<String> written = NpmNdef.run(commands.toArray(new String[0])).lines;
         for (int i = 0; i < cases.size(); i++) {
             NdefMessage read = new NdefMessage(bytes(written.get(i)));
-            assertEquals(new NdefMessage(cases.get(i).record), read, cases.get(i).spec);
+            assertEquals(new NdefMessage(cases.get(i).record), read, cases.get(i).request);
             if (cases.get(i).record.getPayload().length != 255) {  // npm writes 255 bytes in the long form, we in the short
-                assertEquals(written.get(i), text(read.toByteArray()), "the same bytes: " + cases.get(i).spec);
+                assertEquals(written.get(i), text(read.toByteArray()), "the same bytes: " + cases.get(i).request);
             }
         }
         NdefRecord[] expected = cases.stream().map(c -> c.record).toArray(NdefRecord[]::new);
@@ -133,7 +133,7 @@ class NpmNdefTest {
         commands.add("decode " + text(message.toByteArray()));
         List<String> read = NpmNdef.run(commands.toArray(new String[0])).lines;
         for (int i = 0; i < cases.size(); i++) {
-            assertEquals(described(cases.get(i).record), read.get(i), cases.get(i).spec);
+            assertEquals(described(cases.get(i).record), read.get(i), cases.get(i).request);
         }
         List<String> described = new ArrayList<>();
         for (NdefRecord record : message.getRecords()) {
