@@ -27,7 +27,7 @@ class ApplicationDirectoryTest {
         String[][] vectors = {
             // The example of the directory's application note: the info byte and 15 ids, then the CRC.
             {"01 01 08 01 08 01 08 00 00 00 00 00 00 04 00 03 10 03 10 02 10 02 10 00 00 00 00 00 00 11 30", "89"},
-            // Random bytes put through the CRC of a public reader tool's directory code (31 and 47 bytes).
+            // Random bytes and the CRC that others' public code for the directory gives them (31 and 47 bytes).
             {"5D 0A A9 C6 2A E2 BD 2D F1 CD B2 6C E1 9D F6 89 38 DA 1D 91 C6 76 32 CA C6 48 4A A4 75 B7 46", "05"},
             {"3A 83 0D E7 B0 FF 77 66 B3 ED 0F E5 D2 55 55 34 13 8A 7A B0 5E 5E 6A BD E3 FD F3 BA A3 05 85", "3B"},
             {"54 3D 2B 50 C7 0B F7 0B 2B 80 94 5D BB 07 7E D3 BB AF E1 63 BA 98 D6 4D 64 5E 51 2C 58 08 0E 47 3E 52 A5"
