@@ -53,6 +53,9 @@ need libmaven-install-plugin-java /usr/share/maven-repo/org/apache/maven/plugins
 need libmaven-compiler-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-compiler-plugin/3.10.1
 need libmaven-resources-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-resources-plugin/3.3.0
 need libexec-maven-plugin-java /usr/share/maven-repo/org/codehaus/mojo/exec-maven-plugin/3.1.0
+# NDEF: npm's ndef package, which the tests install into the build tree, reads what we write.
+need nodejs node
+need npm npm
 # 32-bit Linux: the -m32 tool chain, user-mode emulation, and Debian's 32-bit JDK.
 need g++-multilib /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so
 need qemu-user qemu-i386

@@ -20,7 +20,7 @@ name=javaTQ640-$version
 cp "$linux/lib/javaTQ640.jar" "$stage/$name.jar"
 jar --create --file "$stage/$name-sources.jar" -C "$top/java" . -C "$linux/generated/java" .
 javadoc -Xdoclint:all -Werror -quiet -d "$stage/javadoc" -windowtitle "javaTQ640 $version" \
-  -doctitle "javaTQ640 $version" -overview "$top/java/overview.html" -sourcepath "$top/java:$linux/generated/java" qorv qorv.reader qorv.smartcardio
+  -doctitle "javaTQ640 $version" -overview "$top/java/overview.html" -sourcepath "$top/java:$linux/generated/java" qorv qorv.reader qorv.ndef qorv.smartcardio
 jar --create --file "$stage/$name-javadoc.jar" -C "$stage/javadoc" .
 rm -rf "$stage/javadoc"
 

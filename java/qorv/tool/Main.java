@@ -28,6 +28,14 @@ public final class Main {
         "                            file when something could not be read (see --partial)",
         "  restore FILE              write an image's data blocks back to the card (raw, or hex",
         "                            text; blocks with bytes not known, --, are skipped)",
+        "  ndef read [FILE]          print the card's NDEF message, a line a record (FILE: its",
+        "                            bytes there too)",
+        "  ndef write uri URI        write a URI as the card's NDEF message (text TEXT [LANGUAGE]:",
+        "                            a text, language en unless given; file FILE: the message",
+        "                            in FILE, as bytes); the card must be formatted for NDEF",
+        "  ndef format KEY_B         lay out a card in transport state for NDEF, as phones read",
+        "                            it, every sector's key B made KEY_B (12 hex digits: keep",
+        "                            it); --key/--keys: the card's keys, if it has others",
         "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes,",
         "                            one argument each) and print the reply as it came (after",
         "                            61xx, GET RESPONSE 00C00000xx is the next APDU)",
@@ -136,6 +144,8 @@ public final class Main {
                 return new DumpCommand();
             case "restore":
                 return new RestoreCommand();
+            case "ndef":
+                return new NdefCommand();
             case "apdu":
                 return new ApduCommand();
             case "clock":

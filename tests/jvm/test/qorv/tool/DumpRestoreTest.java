@@ -14,6 +14,7 @@ import java.util.List;
 import java.util.Map;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import qorv.testing.MemoryCardImages;
 import qorv.testing.Processes;
 import qorv.testing.Processes.Outcome;
 
@@ -41,40 +42,20 @@ class DumpRestoreTest {
 
     /** Access bytes giving the four access groups of a sector these conditions (C1 C2 C3). */
     static byte[] accessBytes(int b0, int b1, int b2, int trailer) {
-        int[] conditions = {b0, b1, b2, trailer};
-        int c1 = 0;
-        int c2 = 0;
-        int c3 = 0;
-        for (int i = 0; i < 4; i++) {
-            c1 |= (conditions[i] >> 2 & 1) << i;
-            c2 |= (conditions[i] >> 1 & 1) << i;
-            c3 |= (conditions[i] & 1) << i;
-        }
-        return new byte[] {(byte) ((~c2 & 0xF) << 4 | (~c1 & 0xF)), (byte) (c1 << 4 | (~c3 & 0xF)), (byte) (c3 << 4 | c2)};
+        return MemoryCardImages.accessBytes(b0, b1, b2, trailer);
     }
 
     static int trailerOf(int sector) {
-        return sector < 32 ? sector * 4 + 3 : 128 + (sector - 32) * 16 + 15;
+        return MemoryCardImages.trailerOf(sector);
     }
 
     /** A fresh card's image: the UID C2 5A 19 7E, both keys FF..FF, transport access bytes. */
     static byte[] freshCard(int blocks) {
-        byte[] image = new byte[blocks * 16];
-        byte[] head = {(byte) 0xC2, 0x5A, 0x19, 0x7E, (byte) (0xC2 ^ 0x5A ^ 0x19 ^ 0x7E),
-            (byte) (blocks == 64 ? 0x08 : 0x18), (byte) (blocks == 64 ? 0x04 : 0x02), 0x00};
-        System.arraycopy(head, 0, image, 0, head.length);
-        for (int sector = 0; sector < (blocks == 64 ? 16 : 40); sector++) {
-            setTrailer(image, sector, FF, new byte[] {(byte) 0xFF, 0x07, (byte) 0x80}, FF);
-        }
-        return image;
+        return MemoryCardImages.freshCard(blocks);
     }
 
     static void setTrailer(byte[] image, int sector, byte[] keyA, byte[] access, byte[] keyB) {
-        int offset = trailerOf(sector) * 16;
-        System.arraycopy(keyA, 0, image, offset, 6);
-        System.arraycopy(access, 0, image, offset + 6, 3);
-        image[offset + 9] = 0x69;
-        System.arraycopy(keyB, 0, image, offset + 10, 6);
+        MemoryCardImages.setTrailer(image, sector, keyA, access, 0x69, keyB);
     }
 
     /** Sector 1 (or 33 on a 4K card) with keys of its own, key B not readable, some data. */

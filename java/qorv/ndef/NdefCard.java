@@ -1,0 +1,395 @@
+package qorv.ndef;
+
+import java.io.ByteArrayOutputStream;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
+import java.util.Optional;
+import qorv.reader.Hex;
+import qorv.reader.Key;
+import qorv.reader.KeyType;
+import qorv.reader.MemoryCard;
+import qorv.reader.ReaderException;
+import qorv.reader.ReaderStatus;
+
+/**
+ * A memory card as phones read it: an application directory in sector 0 (and 16 on a 4K card)
+ * naming the sectors that hold NDEF, and in those sectors' data blocks, trailers left out, the
+ * message in a TLV ({@code 03}, its length, the message, {@code FE}). The directory's sectors open
+ * with the public key A {@code A0A1A2A3A4A5}, the NDEF sectors with {@code D3F7D3F7D3F7}; key B,
+ * the owner's, alone changes the directory and the trailers.
+ *
+ * <pre>{@code
+ * try (Reader reader = Reader.open(1, 9600)) {
+ *     NdefCard tag = new NdefCard(reader.findCard());
+ *     tag.format(Key.parse("0123456789AB"));  // a card in transport state, once
+ *     tag.writeMessage(new NdefMessage(NdefRecord.createUri("https://example.org")));
+ *     NdefMessage message = tag.readMessage().get();
+ * }
+ * }</pre>
+ */
+public final class NdefCard {
+    /** Key A of the directory's sectors, public: anyone reads the directory. */
+    public static final Key DIRECTORY_KEY_A = Key.parse("A0A1A2A3A4A5");
+    /** Key A of the NDEF sectors, public: anyone reads and writes the message. */
+    public static final Key NDEF_KEY_A = Key.parse("D3F7D3F7D3F7");
+
+    /** A fresh card's access bytes: key A reads and writes every block and the trailer. */
+    static final byte[] TRANSPORT_ACCESS = {(byte) 0xFF, 0x07, (byte) 0x80};
+    /** The directory's: keys A and B read the data blocks, key B alone writes them and the trailer. */
+    static final byte[] DIRECTORY_ACCESS = {0x78, 0x77, (byte) 0x88};
+    /** The NDEF sectors': keys A and B read and write the data blocks, key B alone writes the trailer. */
+    static final byte[] NDEF_ACCESS = {0x7F, 0x07, (byte) 0x88};
+    /** The NDEF sectors' general-purpose byte: mapping version 1.0, read and write granted to all. */
+    static final int NDEF_GENERAL_PURPOSE = 0x40;
+    /** An empty message's TLV and the end, as formatters leave the first NDEF block. */
+    private static final byte[] EMPTY_TLV = {NdefTlv.MESSAGE, 0x00, (byte) NdefTlv.END};
+
+    private final MemoryCard card;
+
+    /**
+     * The NDEF view of a card; nothing is sent to it until a method is called.
+     *
+     * @param card the card, from {@link qorv.reader.Reader#findCard()}
+     * @throws NullPointerException if {@code card} is null
+     */
+    public NdefCard(MemoryCard card) {
+        if (card == null) {
+            throw new NullPointerException("card is null");
+        }
+        this.card = card;
+    }
+
+    /**
+     * The card's application directory, its CRC checked.
+     *
+     * @return the directory
+     * @throws FormatException if the card has none (sector 0 does not open with the directory's
+     *     public key, or its trailer says no directory), or it is damaged
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card fails otherwise, or leaves
+     */
+    public ApplicationDirectory readDirectory() throws FormatException {
+        open(0, DIRECTORY_KEY_A, "the directory's");
+        byte[] first = concat(card.readBlock(1), card.readBlock(2));
+        int generalPurposeByte = card.readBlock(MemoryCard.trailerOf(0))[9] & 0xFF;
+        int version = ApplicationDirectory.versionOf(generalPurposeByte);
+        byte[] second = null;
+        if (version == 2) {
+            if (card.sectors() <= ApplicationDirectory.SECOND_SECTOR) {
+                throw new FormatException("sector 0 announces a directory of version 2, which goes on in sector 16,"
+                    + " but this card has " + card.sectors() + " sectors");
+            }
+            int sector = ApplicationDirectory.SECOND_SECTOR;
+            open(sector, DIRECTORY_KEY_A, "the directory's");
+            int block = MemoryCard.firstBlock(sector);
+            second = concat(card.readBlock(block), card.readBlock(block + 1), card.readBlock(block + 2));
+        }
+        return ApplicationDirectory.parse(generalPurposeByte, first, second);
+    }
+
+    /**
+     * How long a message the card can hold: its NDEF sectors' data bytes less the TLV's 4.
+     * A formatted 1K card holds 716 bytes, a 4K card 3356.
+     *
+     * @return the most bytes {@link NdefMessage#getByteArrayLength()} may give for {@link #writeMessage}
+     * @throws FormatException if the card has no directory, a damaged one, or no NDEF sector
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card fails otherwise, or leaves
+     */
+    public int capacity() throws FormatException {
+        return capacity(areaBytes(ndefSectors(readDirectory())));
+    }
+
+    private static int capacity(int areaBytes) {
+        return Math.min(areaBytes - NdefTlv.HEADER_BYTES, NdefTlv.MOST_MESSAGE_BYTES);
+    }
+
+    /**
+     * The message the card holds, read from its NDEF sectors as far as the message goes.
+     *
+     * @return the message; empty when the card holds none (formatted, never written)
+     * @throws FormatException if the card has no directory, a damaged one, or no NDEF sector, an
+     *     NDEF sector does not open with the public key, or the TLV or the message is malformed
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card fails otherwise, or leaves
+     */
+    public Optional<NdefMessage> readMessage() throws FormatException {
+        List<Integer> sectors = ndefSectors(readDirectory());
+        int areaBytes = areaBytes(sectors);
+        byte[] area = new byte[areaBytes];
+        int read = 0;
+        NdefTlv.Place place = null;
+        for (int i = 0; place == null && i < sectors.size(); i++) {
+            int sector = sectors.get(i);
+            open(sector, NDEF_KEY_A, "NDEF's");
+            for (int block = MemoryCard.firstBlock(sector); place == null && block < MemoryCard.trailerOf(sector);
+                    block++) {
+                System.arraycopy(card.readBlock(block), 0, area, read, MemoryCard.BLOCK_BYTES);
+                read += MemoryCard.BLOCK_BYTES;
+                place = NdefTlv.locate(area, read, areaBytes);
+            }
+        }
+        if (place.length == 0) {
+            return Optional.empty();
+        }
+        return Optional.of(new NdefMessage(Arrays.copyOfRange(area, place.start, place.start + place.length)));
+    }
+
+    /**
+     * Writes {@code message} over as many NDEF sectors as it needs, with the public key A. The
+     * first block is written twice, first as an empty message, last as the message's start: a
+     * card taken away half-way holds no message rather than a broken one.
+     *
+     * @param message the message
+     * @throws NullPointerException if {@code message} is null
+     * @throws FormatException if the card has no directory, a damaged one, or no NDEF sector, the
+     *     message is longer than {@link #capacity()}, or a sector it needs does not open with the
+     *     public key or is marked read-only; nothing is written then
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card fails otherwise, or leaves
+     */
+    public void writeMessage(NdefMessage message) throws FormatException {
+        if (message == null) {
+            throw new NullPointerException("message is null");
+        }
+        byte[] bytes = message.toByteArray();
+        List<Integer> sectors = ndefSectors(readDirectory());
+        int areaBytes = areaBytes(sectors);
+        if (bytes.length > capacity(areaBytes)) {
+            throw new FormatException("the message has " + bytes.length + " bytes, more than this card holds: "
+                + capacity(areaBytes) + " in " + sectors.size() + " NDEF sectors; nothing was written");
+        }
+        byte[] tlv = NdefTlv.encode(bytes, areaBytes);
+        List<Integer> blocks = new ArrayList<>();
+        for (int sector : sectors) {
+            if (blocks.size() * MemoryCard.BLOCK_BYTES >= tlv.length) {
+                break;
+            }
+            checkWritable(sector);
+            for (int block = MemoryCard.firstBlock(sector); block < MemoryCard.trailerOf(sector); block++) {
+                blocks.add(block);
+            }
+        }
+        // The first block as an empty message, the rest, then the first block as the message's start.
+        int count = tlv.length / MemoryCard.BLOCK_BYTES;
+        byte[][] contents = new byte[count + 1][];
+        int[] order = new int[count + 1];
+        contents[0] = Arrays.copyOf(NdefTlv.encode(new byte[0], areaBytes), MemoryCard.BLOCK_BYTES);
+        for (int i = 1; i <= count; i++) {
+            order[i] = i % count;
+            int from = order[i] * MemoryCard.BLOCK_BYTES;
+            contents[i] = Arrays.copyOfRange(tlv, from, from + MemoryCard.BLOCK_BYTES);
+        }
+        int opened = -1;
+        for (int i = 0; i <= count; i++) {
+            int block = blocks.get(order[i]);
+            if (MemoryCard.sectorOf(block) != opened) {
+                opened = MemoryCard.sectorOf(block);
+                card.authenticate(KeyType.A, opened, NDEF_KEY_A);
+            }
+            card.writeBlock(block, contents[i]);
+        }
+    }
+
+    /** The sector opens with NDEF's public key A, and its general-purpose byte lets anyone write a message. */
+    private void checkWritable(int sector) throws FormatException {
+        open(sector, NDEF_KEY_A, "NDEF's");
+        int generalPurposeByte = card.readBlock(MemoryCard.trailerOf(sector))[9] & 0xFF;
+        if (generalPurposeByte >> 6 != 1) {
+            throw new FormatException(String.format(Locale.ROOT, "sector %d holds NDEF of mapping version %d.%d"
+                + " (general-purpose byte %02X), which is not known; nothing was written", sector,
+                generalPurposeByte >> 6, generalPurposeByte >> 4 & 3, generalPurposeByte));
+        }
+        if ((generalPurposeByte & 0x03) != 0) {
+            throw new FormatException(String.format(Locale.ROOT, "sector %d is marked read-only (general-purpose"
+                + " byte %02X); nothing was written", sector, generalPurposeByte));
+        }
+    }
+
+    /**
+     * Lays the card out for NDEF, as phones and other formatters do: the directory in sector 0
+     * (and 16 on a 4K card) naming every other sector as NDEF, an empty message in sector 1;
+     * every data block of those sectors cleared. Trailers: the directory's
+     * {@code A0A1A2A3A4A5 787788 C1} (or {@code C2} on a 4K card) then key B, the NDEF
+     * sectors' {@code D3F7D3F7D3F7 7F0788 40} then key B: keys A and B read, key A writes the
+     * message, key B alone writes the directory and the trailers. No trailer written locks its
+     * sector.
+     *
+     * <p>Before anything is written, each sector must open with a key that may rewrite it: key A
+     * {@code FFFFFFFFFFFF} of a card in transport state, or one of {@code cardKeys} (tried as key
+     * A, then as key B) on a card whose sectors are in transport state or laid out for NDEF; a
+     * card laid out for NDEF with {@code keyB} is formatted again. Otherwise nothing is written.
+     * The NDEF sectors are written first and the directory last, so that a card taken away
+     * half-way shows no directory, and formatting it again finishes the work.
+     *
+     * @param keyB the key B to give every sector: keep it, it alone rewrites the trailers later
+     * @param cardKeys the card's keys, when it is not in transport state
+     * @throws NullPointerException if {@code keyB}, {@code cardKeys} or one of them is null
+     * @throws FormatException if a sector opens with none of the keys, or its access bytes are not
+     *     those of transport state or of NDEF; nothing is written then
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card fails otherwise, or leaves
+     */
+    public void format(Key keyB, Key... cardKeys) throws FormatException {
+        if (keyB == null) {
+            throw new NullPointerException("keyB is null");
+        }
+        if (cardKeys == null) {
+            throw new NullPointerException("cardKeys is null");
+        }
+        List<Opener> openers = new ArrayList<>();
+        openers.add(new Opener(KeyType.A, MemoryCard.DEFAULT_KEY));
+        for (Key key : cardKeys) {
+            if (key == null) {
+                throw new NullPointerException("a key of cardKeys is null");
+            }
+            openers.add(new Opener(KeyType.A, key));
+            openers.add(new Opener(KeyType.B, key));
+        }
+        openers.add(new Opener(KeyType.B, keyB));
+        int sectors = card.sectors();
+        Opener[] writers = new Opener[sectors];
+        for (int sector = 0; sector < sectors; sector++) {
+            writers[sector] = writer(sector, openers, cardKeys.length > 0);
+        }
+        ApplicationDirectory directory = ApplicationDirectory.forNdef(sectors);
+        List<Integer> ndef = directory.sectorsOf(ApplicationDirectory.NDEF);
+        for (int sector : ndef) {
+            writers[sector].open(card, sector);
+            for (int block = MemoryCard.firstBlock(sector); block < MemoryCard.trailerOf(sector); block++) {
+                byte[] data = new byte[MemoryCard.BLOCK_BYTES];
+                if (sector == ndef.get(0) && block == MemoryCard.firstBlock(sector)) {
+                    data = Arrays.copyOf(EMPTY_TLV, MemoryCard.BLOCK_BYTES);
+                }
+                card.writeBlock(block, data);
+            }
+            writeTrailer(sector, NDEF_KEY_A, NDEF_ACCESS, NDEF_GENERAL_PURPOSE, keyB);
+        }
+        byte[] second = directory.secondPart();
+        if (second != null) {
+            int sector = ApplicationDirectory.SECOND_SECTOR;
+            writers[sector].open(card, sector);
+            for (int i = 0; i < 3; i++) {
+                card.writeBlock(MemoryCard.firstBlock(sector) + i, Arrays.copyOfRange(second, 16 * i, 16 * i + 16));
+            }
+            writeTrailer(sector, DIRECTORY_KEY_A, DIRECTORY_ACCESS, directory.generalPurposeByte(), keyB);
+        }
+        writers[0].open(card, 0);
+        byte[] first = directory.firstPart();
+        card.writeBlock(1, Arrays.copyOfRange(first, 0, 16));
+        card.writeBlock(2, Arrays.copyOfRange(first, 16, 32));
+        writeTrailer(0, DIRECTORY_KEY_A, DIRECTORY_ACCESS, directory.generalPurposeByte(), keyB);
+    }
+
+    /** A key and the key type to try it as. */
+    private static final class Opener {
+        final KeyType type;
+        final Key key;
+
+        Opener(KeyType type, Key key) {
+            this.type = type;
+            this.key = key;
+        }
+
+        void open(MemoryCard card, int sector) {
+            card.authenticate(type, sector, key);
+        }
+    }
+
+    /**
+     * The first of {@code openers} that opens {@code sector} and may rewrite its blocks and
+     * trailer, judged by its access bytes: key A in transport state, key B laid out for NDEF.
+     */
+    private Opener writer(int sector, List<Opener> openers, boolean keysGiven) throws FormatException {
+        String found = null;
+        for (Opener opener : openers) {
+            byte[] trailer;
+            try {
+                opener.open(card, sector);
+                trailer = card.readBlock(MemoryCard.trailerOf(sector));
+            } catch (ReaderException e) {
+                if (e.reason() == ReaderStatus.AUTHENTICATION_FAILED || e.operation().equals("qo_read")) {
+                    continue;  // another key may open it, or read its trailer
+                }
+                throw e;
+            }
+            byte[] access = Arrays.copyOfRange(trailer, 6, 9);
+            boolean transport = Arrays.equals(access, TRANSPORT_ACCESS);
+            boolean ndef = Arrays.equals(access, DIRECTORY_ACCESS) || Arrays.equals(access, NDEF_ACCESS);
+            if (transport && opener.type == KeyType.A || ndef && opener.type == KeyType.B) {
+                return opener;
+            }
+            if (found == null) {
+                found = String.format(Locale.ROOT, "sector %d opens with key %s, but its access bytes, %s, are"
+                    + " not those of transport state (FF0780, key A writes) nor of NDEF (787788 or 7F0788, key B"
+                    + " writes): format does not rewrite such a sector; nothing was written", sector, opener.type,
+                    Hex.format(access));
+            }
+        }
+        if (found != null) {
+            throw new FormatException(found);
+        }
+        throw new FormatException("sector " + sector + " opens with neither key A FFFFFFFFFFFF of a card in"
+            + " transport state" + (keysGiven ? " nor any key given (as key A or key B)" : "") + ", nor the new key B"
+            + " as key B: " + (keysGiven ? "its keys are others" : "give the card's keys") + "; nothing was written");
+    }
+
+    /**
+     * Writes a trailer: the one place this class writes one, so that the reader's guard for
+     * trailers takes them all over in one change.
+     */
+    private void writeTrailer(int sector, Key keyA, byte[] access, int generalPurposeByte, Key keyB) {
+        byte[] trailer = new byte[MemoryCard.BLOCK_BYTES];
+        System.arraycopy(keyA.bytes(), 0, trailer, 0, Key.BYTES);
+        System.arraycopy(access, 0, trailer, 6, 3);
+        trailer[9] = (byte) generalPurposeByte;
+        System.arraycopy(keyB.bytes(), 0, trailer, 10, Key.BYTES);
+        card.writeBlock(MemoryCard.trailerOf(sector), trailer);
+    }
+
+    /** The directory's NDEF sectors that this card has. */
+    private List<Integer> ndefSectors(ApplicationDirectory directory) throws FormatException {
+        List<Integer> sectors = new ArrayList<>();
+        for (int sector : directory.sectorsOf(ApplicationDirectory.NDEF)) {
+            if (sector < card.sectors()) {
+                sectors.add(sector);
+            }
+        }
+        if (sectors.isEmpty()) {
+            throw new FormatException("the card's application directory gives no sector to NDEF (application 03E1)");
+        }
+        return sectors;
+    }
+
+    private static int areaBytes(List<Integer> sectors) {
+        int bytes = 0;
+        for (int sector : sectors) {
+            bytes += (MemoryCard.blocksIn(sector) - 1) * MemoryCard.BLOCK_BYTES;
+        }
+        return bytes;
+    }
+
+    /** Authenticates {@code sector} with a public key A; a refusal of the key is said as what it means for NDEF. */
+    private void open(int sector, Key key, String whose) throws FormatException {
+        try {
+            card.authenticate(KeyType.A, sector, key);
+        } catch (ReaderException e) {
+            if (e.reason() != ReaderStatus.AUTHENTICATION_FAILED) {
+                throw e;
+            }
+            throw new FormatException("sector " + sector + " does not open with " + whose + " public key A, "
+                + Hex.format(key.bytes()) + ": " + (sector == 0 ? "the card holds no NDEF directory (format lays one)"
+                : "the card is not laid out for NDEF as its directory says"));
+        }
+    }
+
+    private static byte[] concat(byte[]... blocks) {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        for (byte[] block : blocks) {
+            out.write(block, 0, block.length);
+        }
+        return out.toByteArray();
+    }
+}
