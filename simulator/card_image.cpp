@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <ctime>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 
 #include <fcntl.h>
+
+#include "files.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -218,13 +218,17 @@ std::string replace_with(const std::string& path, const std::string& temporary) 
 }  // namespace
 
 std::string load_card_image(const std::string& path, CardImageFile* file) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return system_error("cannot open");
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return system_error("cannot open");
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read";
+  const auto too_long = [](const std::string& size) {
+    return "it holds " + size + " bytes; a card image holds at most " + std::to_string(kMostImageBytes) + " (1 MiB)";
+  };
+  RegularFile image;
+  std::string error = image.open(path);
+  if (!error.empty()) return error;
+  if (image.size() > kMostImageBytes) return too_long(std::to_string(image.size()));
+  std::string content;
+  error = image.read(kMostImageBytes + 1, &content);
+  if (!error.empty()) return error;
+  if (content.size() > kMostImageBytes) return too_long("more than " + std::to_string(kMostImageBytes));
   return parse_card_image(content, file);
 }
 

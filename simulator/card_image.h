@@ -7,6 +7,7 @@
 // once its blocks hold text. Any other file of printable text is hex text, and one that is not
 // text is a raw image of the wrong size. A hex-text save never comes out at 1024 or 4096 bytes,
 // so that what is saved loads back in the form it was saved in.
+// An image is read only when it is a regular file of at most 1 MiB, as the tool reads (files.h).
 // Saving writes a temporary file beside the image, syncs it and renames it over the old one, so
 // the image on disk is always either the old one or the new one, whole. The image keeps what
 // its user set: a replaced file its permissions and group, a new one what the umask gives, a
@@ -20,6 +21,9 @@
 #include "memory_card.h"
 
 namespace qorvsim {
+
+// The most an image file may hold: far more than any image, with its comments, needs.
+constexpr size_t kMostImageBytes = 1 << 20;
 
 enum class ImageFormat { Raw, HexText };
 

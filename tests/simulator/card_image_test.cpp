@@ -2,6 +2,8 @@
 // comments kept, and saves that never leave anything but the old image or the new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "card_image.h"
@@ -277,27 +280,67 @@ TEST_F(CardImageTest, ASaveKeepsWhatTheUserSet) {
   }
 }
 
-// Runs `save` as an unprivileged user when the test runs as root, who may write anywhere.
-std::string save_unprivileged(const std::function<std::string()>& save) {
-  if (geteuid() != 0) return save();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `run` in a child process (as `nobody` when `unprivileged` and the tests run as root), so
+// that a call that would hang or grow without end fails the test instead of holding it: the
+// child is stopped after `seconds` and, outside the sanitizers (which map memory of their own),
+// kept under 2 GiB. Answers what `run` returned after what the child wrote to stderr, and how
+// the child died if it did not return; `memory`, if given, receives the most memory the child
+// held at once, in KiB.
+std::string in_child(const std::function<std::string()>& run, bool unprivileged, unsigned seconds,
+                     long* memory = nullptr) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return "no pipe";
+  std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-    const std::string error = dropped ? save() : "could not become nobody";
-    const ssize_t written = write(pipe_ends[1], error.data(), error.size());
-    _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+    dup2(pipe_ends[1], STDERR_FILENO);
+    if (!kSanitized) {
+      const rlimit memory = {rlim_t{2} << 30, rlim_t{2} << 30};
+      setrlimit(RLIMIT_AS, &memory);
+    }
+    alarm(seconds);
+    const bool dropped = !unprivileged || geteuid() != 0 ||
+                         (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+    std::string result;
+    try {
+      result = dropped ? run() : "could not become nobody";
+    } catch (const std::exception& e) {
+      result = std::string("threw ") + e.what();  // and never back into the test, which goes on in the parent
+    }
+    const ssize_t written = write(pipe_ends[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
   }
   close(pipe_ends[1]);
-  std::string error;
+  std::string result;
   char chunk[256];
-  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<size_t>(n));
   close(pipe_ends[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  return error;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  if (memory != nullptr) *memory = usage.ru_maxrss;
+  if (WIFSIGNALED(status)) {
+    result += std::string("\nkilled by ") + (WTERMSIG(status) == SIGALRM ? "the alarm: it hung" : strsignal(WTERMSIG(status)));
+  }
+  return result;
+}
+
+// Runs `save` as an unprivileged user when the test runs as root, who may write anywhere.
+std::string save_unprivileged(const std::function<std::string()>& save) {
+  return geteuid() == 0 ? in_child(save, true, 60) : save();
 }
 
 TEST_F(CardImageTest, AnImageThatCannotBeWrittenIsRefusedAndNothingChanges) {
@@ -459,6 +502,119 @@ TEST_F(CardImageTest, InitRefusesAMalformedImageAndTracesWhy) {
   EXPECT_EQ(atqa, 0x0002u);
   EXPECT_EQ(qo_exit(14), 0);
   unsetenv("QORV_SIM_CARD");
+}
+
+// What qo_init and a call after it make of the files named in the settings, as a program sees
+// them; run in a child, so that a read that would hang or grow without end fails the test.
+std::string open_reader_with(const char* variable, const std::string& path, long* memory) {
+  return in_child(
+      [&] {
+        setenv(variable, path.c_str(), 1);
+        setenv("QORV_SIM_TRACE", "1", 1);
+        const int32_t handle = qo_init(14, 9600);
+        std::string result = "init " + std::to_string(handle);
+        if (handle == 14) {
+          uint32_t atqa = 0;
+          result += ", request " + std::to_string(qo_request(14, 1, &atqa));
+          qo_exit(14);
+        }
+        return result;
+      },
+      false, 20, memory);
+}
+
+// Hex text of a 1K card, with a comment that brings it to `size` bytes.
+std::string hex_text_of_size(size_t size) {
+  const std::string blocks = hex_text(pattern(1024, 1));
+  return blocks + "#" + std::string(size - blocks.size() - 2, '-') + "\n";
+}
+
+// The reader opens each file once, without waiting, reads only a regular file, and no more of it
+// than it needs: an image of 1 MiB at most, as the tool reads, and a few bytes of the field file.
+TEST_F(CardImageTest, TheReaderReadsOnlyRegularFilesAndNoMoreThanItNeeds) {
+  struct Case {
+    const char* name;
+    const char* variable;
+    std::function<std::string(const std::string& path)> make;  // answers the path to name
+    const char* answers;
+    const char* traced;
+  } const cases[] = {
+      {"an image that is a FIFO", "QORV_SIM_CARD",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0 ? p : "no FIFO"; }, "init -7",
+       "not a regular file"},
+      {"an image that is a device", "QORV_SIM_CARD", [](const std::string&) { return "/dev/zero"; }, "init -7",
+       "not a regular file"},
+      {"a sparse image of 3 GiB", "QORV_SIM_CARD",
+       [](const std::string& p) {
+         write_file(p, "");
+         return truncate64(p.c_str(), off64_t{3} << 30) == 0 ? p : "not truncated";
+       },
+       "init -7", "it holds 3221225472 bytes; a card image holds at most 1048576 (1 MiB)"},
+      {"an image one byte over 1 MiB", "QORV_SIM_CARD",
+       [](const std::string& p) { return write_file(p, hex_text_of_size((1 << 20) + 1)), p; }, "init -7",
+       "it holds 1048577 bytes"},
+      {"an image of 1 MiB", "QORV_SIM_CARD",
+       [](const std::string& p) { return write_file(p, hex_text_of_size(1 << 20)), p; }, "init 14, request 0", ""},
+      {"a field file that is a device", "QORV_SIM_FIELD_FILE", [](const std::string&) { return "/dev/zero"; },
+       "init 14, request 0", "field file '/dev/zero' not read: not a regular file"},
+      {"a field file that is a FIFO", "QORV_SIM_FIELD_FILE",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0 ? p : "no FIFO"; }, "init 14, request 0",
+       "not a regular file"},
+      {"a sparse field file of 3 GiB saying empty", "QORV_SIM_FIELD_FILE",
+       [](const std::string& p) {
+         write_file(p, "empty\n");
+         return truncate64(p.c_str(), off64_t{3} << 30) == 0 ? p : "not truncated";
+       },
+       "init 14, request 1", ""},
+  };
+  for (const Case& c : cases) {
+    std::remove(path.c_str());
+    const std::string named = c.make(path);
+    long memory = 0;
+    const std::string seen = open_reader_with(c.variable, named, &memory);
+    EXPECT_NE(seen.find(c.answers), std::string::npos) << c.name << ":\n" << seen;
+    EXPECT_NE(seen.find(c.traced), std::string::npos) << c.name << ":\n" << seen;
+    EXPECT_LT(memory, 256 * 1024) << c.name << ": KiB held at most";
+  }
+  std::remove(path.c_str());
+}
+
+// Another user swaps the image for a FIFO, again and again, between any look at it and its
+// opening: the reader refuses the FIFO, and never waits on it. A helper thread swaps as fast as
+// it can while the reader is opened a bounded number of times.
+TEST_F(CardImageTest, AnImageSwappedForAFifoNeverHoldsTheReader) {
+  const CardImage image = MemoryCard(CardType::Classic1K, {1, 2, 3, 4}).image();
+  const std::string good = folder + "/good", spare = folder + "/spare";
+  write_file(good, std::string(image.begin(), image.end()));
+  ASSERT_EQ(link(good.c_str(), path.c_str()), 0);
+  constexpr int kTries = 20000;
+  const std::string seen = in_child(
+      [&] {
+        setenv("QORV_SIM_CARD", path.c_str(), 1);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+          for (unsigned i = 0; !stop; ++i) {
+            const bool made = i % 2 == 0 ? mkfifo(spare.c_str(), 0600) == 0 : link(good.c_str(), spare.c_str()) == 0;
+            if (made) rename(spare.c_str(), path.c_str());
+          }
+        });
+        int loaded = 0, refused = 0;
+        for (int tries = 0; tries < kTries; ++tries) {
+          if (qo_init(14, 9600) == 14) {
+            ++loaded;
+            qo_exit(14);
+          } else {
+            ++refused;
+          }
+        }
+        stop = true;
+        swapper.join();
+        return "loaded " + std::to_string(loaded) + ", refused " + std::to_string(refused);
+      },
+      false, 30);
+  std::printf("%d tries while the image was swapped for a FIFO: %s\n", kTries, seen.c_str());
+  EXPECT_EQ(seen.find("killed"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("loaded "), 0u) << seen;
 }
 
 }  // namespace
