@@ -7,10 +7,8 @@
 // once its blocks hold text. Any other file of printable text is hex text, and one that is not
 // text is a raw image of the wrong size. A hex-text save never comes out at 1024 or 4096 bytes,
 // so that what is saved loads back in the form it was saved in.
-// Saving writes a temporary file beside the image, syncs it and renames it over the old one, so
-// the image on disk is always either the old one or the new one, whole. The image keeps what
-// its user set: a replaced file its permissions and group, a new one what the umask gives, a
-// symbolic link stays a link to the image written in its target's folder.
+// An image is read once, only when it is a regular file of at most 1 MiB (as the tool reads), and
+// saved whole or not at all, on the user's own ground only (files.h).
 #ifndef QORV_SIMULATOR_CARD_IMAGE_H
 #define QORV_SIMULATOR_CARD_IMAGE_H
 
@@ -20,6 +18,9 @@
 #include "memory_card.h"
 
 namespace qorvsim {
+
+// The most an image file may hold: far more than any image, with its comments, needs.
+constexpr size_t kMostImageBytes = 1 << 20;
 
 enum class ImageFormat { Raw, HexText };
 
@@ -39,9 +40,6 @@ std::string parse_card_image(const std::string& content, CardImageFile* file);
 std::string save_card_image(const std::string& path, const CardImageFile& file, const CardImage& bytes);
 // What save_card_image writes.
 std::string card_image_content(const CardImageFile& file, const CardImage& bytes);
-
-// Replaces the file at `path` with `content`, whole or not at all.
-std::string replace_file(const std::string& path, const std::string& content);
 
 }  // namespace qorvsim
 

@@ -8,15 +8,15 @@
 //   QORV_SIM_FIELD=empty no card in the field
 //   QORV_SIM_FIELD_FILE=path  at every call, a file saying "empty" takes the cards out of the
 //                        field, "contact" leaves the CPU card alone in it, "contactless" the
-//                        memory card, and anything else puts both back (cards taken out lose
-//                        their state)
+//                        memory card, and any other word puts both back (cards taken out lose
+//                        their state); no word (an empty file, no file) leaves the field as it was
 //   QORV_SIM_TRACE=1     print each call, its arguments and its status to stderr, and why an
 //                        image was refused or could not be saved
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "card_image.h"
 #include "clock.h"
 #include "cpu_card.h"
+#include "files.h"
 #include "memory_card.h"
 #include "qorv32.h"
 #include "status.h"
@@ -37,6 +38,7 @@ constexpr int kEepromSize = 1024;
 constexpr int kRawDisplaySize = 32;
 constexpr size_t kLongestText = 32;  // two lines of sixteen
 constexpr int kBufferSize = 512;
+constexpr size_t kFieldFileBytes = 64;  // read of the field file: its word, and room around it
 constexpr std::array<uint8_t, 4> kDefaultUid = {0xC2, 0x5A, 0x19, 0x7E};
 
 std::array<uint8_t, kEepromSize> erased_eeprom() {
@@ -115,12 +117,28 @@ int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long l
   return status;
 }
 
-// Follows QORV_SIM_FIELD_FILE: which cards are in the field now. Cards taken out lose their state.
+// The first word of the field file; none when it holds none (a script rewriting it in place has
+// just emptied it), or cannot be read. A few bytes are all it takes.
+std::string field_word(const Session& session) {
+  RegularFile file;
+  std::string start;
+  std::string error = file.open(session.field_file);
+  if (error.empty()) error = file.read(kFieldFileBytes, &start);
+  if (!error.empty()) {
+    if (session.trace) trace_problem("field file '" + session.field_file + "' not read: " + error);
+    return "";
+  }
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const auto begin = std::find_if_not(start.begin(), start.end(), space);
+  return std::string(begin, std::find_if(begin, start.end(), space));
+}
+
+// Follows QORV_SIM_FIELD_FILE: which cards are in the field now. A file without a word leaves the
+// field as it was. Cards taken out lose their state.
 void follow_field(Session& session) {
   if (session.field_file.empty()) return;
-  std::ifstream file(session.field_file);
-  std::string word;
-  file >> word;
+  const std::string word = field_word(session);
+  if (word.empty()) return;
   const bool memory = word != "empty" && word != "contact";
   const bool cpu = word != "empty" && word != "contactless";
   if (!memory && session.memory_card_in_field && session.card) {

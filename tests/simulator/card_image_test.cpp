@@ -2,6 +2,8 @@
 // comments kept, and saves that never leave anything but the old image or the new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,9 +17,11 @@
 #include <grp.h>
 #include <iterator>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "card_image.h"
@@ -277,27 +281,67 @@ TEST_F(CardImageTest, ASaveKeepsWhatTheUserSet) {
   }
 }
 
-// Runs `save` as an unprivileged user when the test runs as root, who may write anywhere.
-std::string save_unprivileged(const std::function<std::string()>& save) {
-  if (geteuid() != 0) return save();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `run` in a child process (as `nobody` when `unprivileged` and the tests run as root), so
+// that a call that would hang or grow without end fails the test instead of holding it: the
+// child is stopped after `seconds` and, outside the sanitizers (which map memory of their own),
+// kept under 2 GiB. Answers what `run` returned after what the child wrote to stderr, and how
+// the child died if it did not return; `memory`, if given, receives the most memory the child
+// held at once, in KiB.
+std::string in_child(const std::function<std::string()>& run, bool unprivileged, unsigned seconds,
+                     long* memory = nullptr) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return "no pipe";
+  std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-    const std::string error = dropped ? save() : "could not become nobody";
-    const ssize_t written = write(pipe_ends[1], error.data(), error.size());
-    _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+    dup2(pipe_ends[1], STDERR_FILENO);
+    if (!kSanitized) {
+      const rlimit memory = {rlim_t{2} << 30, rlim_t{2} << 30};
+      setrlimit(RLIMIT_AS, &memory);
+    }
+    alarm(seconds);
+    const bool dropped = !unprivileged || geteuid() != 0 ||
+                         (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+    std::string result;
+    try {
+      result = dropped ? run() : "could not become nobody";
+    } catch (const std::exception& e) {
+      result = std::string("threw ") + e.what();  // and never back into the test, which goes on in the parent
+    }
+    const ssize_t written = write(pipe_ends[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
   }
   close(pipe_ends[1]);
-  std::string error;
+  std::string result;
   char chunk[256];
-  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<size_t>(n));
   close(pipe_ends[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  return error;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  if (memory != nullptr) *memory = usage.ru_maxrss;
+  if (WIFSIGNALED(status)) {
+    result += std::string("\nkilled by ") + (WTERMSIG(status) == SIGALRM ? "the alarm: it hung" : strsignal(WTERMSIG(status)));
+  }
+  return result;
+}
+
+// Runs `save` as an unprivileged user when the test runs as root, who may write anywhere.
+std::string save_unprivileged(const std::function<std::string()>& save) {
+  return geteuid() == 0 ? in_child(save, true, 60) : save();
 }
 
 TEST_F(CardImageTest, AnImageThatCannotBeWrittenIsRefusedAndNothingChanges) {
@@ -306,6 +350,7 @@ TEST_F(CardImageTest, AnImageThatCannotBeWrittenIsRefusedAndNothingChanges) {
   const std::string read_only = folder + "/read-only";
   mkdir(read_only.c_str(), 0755);
   write_file(read_only + "/card", "old image");
+  if (geteuid() == 0) ASSERT_EQ(chown((read_only + "/card").c_str(), 65534, 65534), 0);  // the saver's own
   chmod(read_only.c_str(), 0555);
   const std::string a_folder = folder + "/a-folder";
   mkdir(a_folder.c_str(), 0755);
@@ -342,7 +387,7 @@ TEST_F(CardImageTest, ALinkOfAnotherUsersIsNeverFollowed) {
   }
 
   CardImageFile file;
-  EXPECT_EQ(save_card_image(link, file, pattern(1024, 3)), "it is a link of another user's");
+  EXPECT_NE(save_card_image(link, file, pattern(1024, 3)).find("it is a link of another user's"), std::string::npos);
   setenv("QORV_SIM_CARD", link.c_str(), 1);  // read through the link: the victim's own card
   setenv("QORV_SIM_SAVE", "1", 1);
   ASSERT_EQ(qo_init(14, 9600), 14);
@@ -459,6 +504,405 @@ TEST_F(CardImageTest, InitRefusesAMalformedImageAndTracesWhy) {
   EXPECT_EQ(atqa, 0x0002u);
   EXPECT_EQ(qo_exit(14), 0);
   unsetenv("QORV_SIM_CARD");
+}
+
+// What qo_init and a call after it make of the files named in the settings, as a program sees
+// them; run in a child, so that a read that would hang or grow without end fails the test.
+std::string open_reader_with(const char* variable, const std::string& path, long* memory) {
+  return in_child(
+      [&] {
+        setenv(variable, path.c_str(), 1);
+        setenv("QORV_SIM_TRACE", "1", 1);
+        const int32_t handle = qo_init(14, 9600);
+        std::string result = "init " + std::to_string(handle);
+        if (handle == 14) {
+          uint32_t atqa = 0;
+          result += ", request " + std::to_string(qo_request(14, 1, &atqa));
+          qo_exit(14);
+        }
+        return result;
+      },
+      false, 20, memory);
+}
+
+// Hex text of a 1K card, with a comment that brings it to `size` bytes.
+std::string hex_text_of_size(size_t size) {
+  const std::string blocks = hex_text(pattern(1024, 1));
+  return blocks + "#" + std::string(size - blocks.size() - 2, '-') + "\n";
+}
+
+// The reader opens each file once, without waiting, reads only a regular file, and no more of it
+// than it needs: an image of 1 MiB at most, as the tool reads, and a few bytes of the field file.
+TEST_F(CardImageTest, TheReaderReadsOnlyRegularFilesAndNoMoreThanItNeeds) {
+  struct Case {
+    const char* name;
+    const char* variable;
+    std::function<std::string(const std::string& path)> make;  // answers the path to name
+    const char* answers;
+    const char* traced;
+  } const cases[] = {
+      {"an image that is a FIFO", "QORV_SIM_CARD",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0 ? p : "no FIFO"; }, "init -7",
+       "not a regular file"},
+      {"an image that is a device", "QORV_SIM_CARD", [](const std::string&) { return "/dev/zero"; }, "init -7",
+       "not a regular file"},
+      {"a sparse image of 3 GiB", "QORV_SIM_CARD",
+       [](const std::string& p) {
+         write_file(p, "");
+         return truncate64(p.c_str(), off64_t{3} << 30) == 0 ? p : "not truncated";
+       },
+       "init -7", "it holds 3221225472 bytes; a card image holds at most 1048576 (1 MiB)"},
+      {"an image one byte over 1 MiB", "QORV_SIM_CARD",
+       [](const std::string& p) { return write_file(p, hex_text_of_size((1 << 20) + 1)), p; }, "init -7",
+       "it holds 1048577 bytes"},
+      {"an image of 1 MiB", "QORV_SIM_CARD",
+       [](const std::string& p) { return write_file(p, hex_text_of_size(1 << 20)), p; }, "init 14, request 0", ""},
+      {"a field file that is a device", "QORV_SIM_FIELD_FILE", [](const std::string&) { return "/dev/zero"; },
+       "init 14, request 0", "field file '/dev/zero' not read: not a regular file"},
+      {"a field file that is a FIFO", "QORV_SIM_FIELD_FILE",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0 ? p : "no FIFO"; }, "init 14, request 0",
+       "not a regular file"},
+      {"a sparse field file of 3 GiB saying empty", "QORV_SIM_FIELD_FILE",
+       [](const std::string& p) {
+         write_file(p, "empty\n");
+         return truncate64(p.c_str(), off64_t{3} << 30) == 0 ? p : "not truncated";
+       },
+       "init 14, request 1", ""},
+  };
+  for (const Case& c : cases) {
+    std::remove(path.c_str());
+    const std::string named = c.make(path);
+    long memory = 0;
+    const std::string seen = open_reader_with(c.variable, named, &memory);
+    EXPECT_NE(seen.find(c.answers), std::string::npos) << c.name << ":\n" << seen;
+    EXPECT_NE(seen.find(c.traced), std::string::npos) << c.name << ":\n" << seen;
+    EXPECT_LT(memory, 256 * 1024) << c.name << ": KiB held at most";
+  }
+  std::remove(path.c_str());
+}
+
+// Another user swaps the image for a FIFO, again and again, between any look at it and its
+// opening: the reader refuses the FIFO, and never waits on it. A helper thread swaps as fast as
+// it can while the reader is opened a bounded number of times.
+TEST_F(CardImageTest, AnImageSwappedForAFifoNeverHoldsTheReader) {
+  const CardImage image = MemoryCard(CardType::Classic1K, {1, 2, 3, 4}).image();
+  const std::string good = folder + "/good", spare = folder + "/spare";
+  write_file(good, std::string(image.begin(), image.end()));
+  ASSERT_EQ(link(good.c_str(), path.c_str()), 0);
+  constexpr int kTries = 20000;
+  const std::string seen = in_child(
+      [&] {
+        setenv("QORV_SIM_CARD", path.c_str(), 1);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+          for (unsigned i = 0; !stop; ++i) {
+            const bool made = i % 2 == 0 ? mkfifo(spare.c_str(), 0600) == 0 : link(good.c_str(), spare.c_str()) == 0;
+            if (made) rename(spare.c_str(), path.c_str());
+          }
+        });
+        int loaded = 0, refused = 0;
+        for (int tries = 0; tries < kTries; ++tries) {
+          if (qo_init(14, 9600) == 14) {
+            ++loaded;
+            qo_exit(14);
+          } else {
+            ++refused;
+          }
+        }
+        stop = true;
+        swapper.join();
+        return "loaded " + std::to_string(loaded) + ", refused " + std::to_string(refused);
+      },
+      false, 30);
+  std::printf("%d tries while the image was swapped for a FIFO: %s\n", kTries, seen.c_str());
+  EXPECT_EQ(seen.find("killed"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("loaded "), 0u) << seen;
+}
+
+// A decoy of another user's in a shared folder, readable and writable by all: a save neither
+// replaces it nor gives its mode to the user's keys, and says why; the reader's save on exit
+// fails with that reason traced, the reader staying open.
+TEST_F(CardImageTest, ASaveNeverReplacesAnotherUsersFileNorTakesItsMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user's takes root to make";
+  const std::string shared = folder + "/shared";
+  mkdir(shared.c_str(), 0);
+  chmod(shared.c_str(), 01777);
+  const std::string decoy = shared + "/card1.img";
+  const CardImage image = MemoryCard(CardType::Classic1K, {1, 2, 3, 4}).image();
+  const std::string decoys(image.begin(), image.end());
+  write_file(decoy, decoys);
+  ASSERT_EQ(chown(decoy.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(decoy.c_str(), 0666), 0);
+  const auto unchanged = [&](const char* when) {
+    struct stat info {};
+    ASSERT_EQ(lstat(decoy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << when;
+    EXPECT_EQ(info.st_mode & 07777, 0666u) << when;
+    EXPECT_EQ(read_file(decoy), decoys) << when;
+    EXPECT_EQ(folder_entries(shared), (std::vector<std::string>{".", "..", "card1.img"})) << when;
+  };
+
+  CardImageFile file;
+  const std::string error = save_card_image(decoy, file, pattern(1024, 3));
+  EXPECT_NE(error.find("a save never replaces another user's file"), std::string::npos) << error;
+  unchanged("after a save");
+
+  setenv("QORV_SIM_CARD", decoy.c_str(), 1);
+  setenv("QORV_SIM_SAVE", "1", 1);
+  setenv("QORV_SIM_TRACE", "1", 1);
+  uint32_t uid = 0;
+  uint8_t key[512] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t block[512] = {0xCA, 0xFE};
+  ::testing::internal::CaptureStderr();
+  const int32_t handle = qo_init(14, 9600);
+  const bool written = qo_card(14, 0, &uid) == 0 && qo_load_key(14, 0, 1, key) == 0 &&
+                       qo_authentication(14, 0, 1) == 0 && qo_write(14, 4, block) == 0;
+  const int16_t exit_status = qo_exit(14);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  unsetenv("QORV_SIM_CARD");
+  unsetenv("QORV_SIM_SAVE");
+  unsetenv("QORV_SIM_TRACE");
+  ASSERT_EQ(handle, 14) << "another user's image may be read";
+  ASSERT_TRUE(written);
+  EXPECT_EQ(exit_status, kSaveFailed);
+  EXPECT_NE(trace.find("card image '" + decoy + "' not saved: it belongs to "), std::string::npos) << trace;
+  unchanged("after the reader's save");
+  ASSERT_EQ(chown(decoy.c_str(), 0, 0), 0);
+  ::testing::internal::CaptureStderr();
+  const int16_t read_status = qo_read(14, 4, block);
+  const int16_t saved_status = qo_exit(14);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_status, 0) << "the reader is still open";
+  EXPECT_EQ(saved_status, 0) << "the user's own image is saved";
+  EXPECT_EQ(static_cast<uint8_t>(read_file(decoy)[4 * kBlockSize]), 0xCA);
+  EXPECT_EQ(mode_of(decoy), 0666u) << "the user's own mode is kept";
+}
+
+// A read-only image is refused, as the shell's `>` refuses it, and stays as it was; root, whom
+// `>` lets write any file, saves it and it stays read-only.
+TEST_F(CardImageTest, AReadOnlyImageIsRefusedAsTheShellRefusesIt) {
+  const std::string own = folder + "/own", image = own + "/card";
+  mkdir(own.c_str(), 0755);
+  write_file(image, "old image");
+  chmod(image.c_str(), 0444);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(image.c_str(), 65534, 65534), 0);
+  }
+  CardImageFile file;
+  const std::string error = save_unprivileged([&] { return save_card_image(image, file, pattern(1024, 2)); });
+  EXPECT_NE(error.find("it is read-only"), std::string::npos) << error;
+  EXPECT_EQ(read_file(image), "old image");
+  EXPECT_EQ(mode_of(image), 0444u);
+  EXPECT_EQ(folder_entries(own), (std::vector<std::string>{".", "..", "card"}));
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chown(own.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(image.c_str(), 0, 0), 0);
+  ASSERT_EQ(save_card_image(image, file, pattern(1024, 2)), "");
+  EXPECT_EQ(read_file(image).size(), 1024u);
+  EXPECT_EQ(mode_of(image), 0444u);
+}
+
+// A save goes only where no other user can change what is in the folders on its way: each
+// refusal names the folder or link at fault, why, and what to do. Links are followed as the
+// kernel follows them (".." after a link is the parent of where it leads).
+TEST_F(CardImageTest, ASaveGoesOnlyOnTheUsersOwnGround) {
+  const bool root = geteuid() == 0;
+  const auto made = [&](const std::string& name, mode_t mode) {
+    const std::string made_path = folder + "/" + name;
+    mkdir(made_path.c_str(), 0700);
+    chmod(made_path.c_str(), mode);
+    return made_path;
+  };
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void()> make;
+    const char* saved_as;  // under the test's folder
+    const char* refused;   // empty: saved
+    const char* written;   // where the image then is, under the test's folder
+  } const cases[] = {
+      {"a folder its group may write, without the sticky bit", false, [&] { made("group", 0770); },
+       "group/card", "/group may be written by its group and has no sticky bit", ""},
+      {"a folder anyone may write, without the sticky bit", false, [&] { made("anyone", 0777); }, "anyone/card",
+       "/anyone may be written by anyone and has no sticky bit", ""},
+      {"a sticky folder anyone may write", false, [&] { made("sticky", 01777); }, "sticky/card", "",
+       "sticky/card"},
+      {"a folder of the user's in one anyone may write", false,
+       [&] {
+         made("open", 0777);
+         made("open/mine", 0700);
+       },
+       "open/mine/card", "/open may be written by anyone", ""},
+      {"a folder of another user's", true,
+       [&] { ASSERT_EQ(chown(made("theirs", 0755).c_str(), 65534, 65534), 0); }, "theirs/card",
+       "/theirs belongs to nobody, who could change what is in it", ""},
+      {"another user's link in a sticky folder to a folder of the user's", true,
+       [&] {
+         made("shared", 01777);
+         made("private", 0700);
+         const std::string link = folder + "/shared/dumps";
+         ASSERT_EQ(symlink((folder + "/private").c_str(), link.c_str()), 0);
+         ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+       },
+       "shared/dumps/card", "/shared/dumps is a link of another user's (nobody)", ""},
+      {"the user's own link to a folder", false,
+       [&] {
+         made("target", 0700);
+         ASSERT_EQ(symlink("target", (folder + "/to-target").c_str()), 0);
+       },
+       "to-target/card", "", "target/card"},
+      {"'..' after the user's own link", false,
+       [&] {
+         made("up", 0700);
+         made("up/down", 0700);
+         ASSERT_EQ(symlink("up/down", (folder + "/to-down").c_str()), 0);
+       },
+       "to-down/../card", "", "up/card"},
+  };
+  CardImageFile file;
+  const CardImage image = pattern(1024, 4);
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    c.make();
+    const std::string error = save_card_image(folder + "/" + c.saved_as, file, image);
+    if (*c.refused == '\0') {
+      EXPECT_EQ(error, "") << c.name;
+      EXPECT_EQ(read_file(folder + "/" + c.written), std::string(image.begin(), image.end())) << c.name;
+    } else {
+      EXPECT_NE(error.find(folder + c.refused), std::string::npos) << c.name << ": " << error;
+      EXPECT_NE(error.find(": save in a folder of your own"), std::string::npos) << c.name << ": " << error;
+    }
+  }
+  if (root) {
+    EXPECT_EQ(folder_entries(folder + "/private"), (std::vector<std::string>{".", ".."})) << "nothing made there";
+  }
+  EXPECT_EQ(folder_entries(folder + "/group"), (std::vector<std::string>{".", ".."})) << "nothing made there";
+  // A name relative to the current folder: the folders above it are judged as well.
+  const auto saved_from = [&](const std::string& current) {
+    return in_child([&] { return chdir(current.c_str()) == 0 ? save_card_image("card", file, image) : "no chdir"; },
+                    false, 20);
+  };
+  EXPECT_EQ(saved_from(folder + "/target"), "");
+  EXPECT_EQ(read_file(folder + "/target/card"), std::string(image.begin(), image.end()));
+  EXPECT_NE(saved_from(folder + "/open/mine").find(folder + "/open may be written by anyone"), std::string::npos);
+
+  // The reader's save on exit traces the refusal, with the remedy; the reader stays open.
+  const std::string group_image = folder + "/group/card";
+  write_file(group_image, std::string(image.begin(), image.end()));
+  setenv("QORV_SIM_CARD", group_image.c_str(), 1);
+  setenv("QORV_SIM_SAVE", "1", 1);
+  setenv("QORV_SIM_TRACE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  const int32_t handle = qo_init(14, 9600);
+  const int16_t exit_status = qo_exit(14);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  unsetenv("QORV_SIM_CARD");
+  unsetenv("QORV_SIM_SAVE");
+  unsetenv("QORV_SIM_TRACE");
+  ASSERT_EQ(handle, 14);
+  EXPECT_EQ(exit_status, kSaveFailed);
+  EXPECT_NE(trace.find("card image '" + group_image + "' not saved: " + folder +
+                       "/group may be written by its group and has no sticky bit, so another user could swap the "
+                       "files in it: save in a folder of your own, or take the group's write away (chmod g-w " +
+                       folder + "/group)"),
+            std::string::npos)
+      << trace;
+  chmod((folder + "/group").c_str(), 0750);
+  ::testing::internal::CaptureStderr();
+  const int16_t saved_status = qo_exit(14);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(saved_status, 0) << "saved once the folder is the user's own ground";
+}
+
+void backdate(const std::string& file) {
+  struct timespec times[2] = {};
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;  // an hour ago: made by an earlier run
+  times[1] = times[0];
+  utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A save killed half-way (here by the file-size limit's signal, as SIGKILL would) leaves its
+// temporary file, and the card's keys in it. The next save to the folder removes it, but
+// nothing that could be another save's at work (one of this run, or one that holds its lock),
+// another user's, a link, or not a name of ours.
+TEST_F(CardImageTest, ASaveRemovesTheTemporaryFilesOfSavesKilledHalfWay) {
+  const CardImage image = pattern(1024, 5);
+  write_file(path, std::string(image.begin(), image.end()));
+  CardImageFile file;
+  ASSERT_EQ(load_card_image(path, &file), "");
+  const std::vector<std::string> before = folder_entries(folder);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core = {0, 0}, small = {100, 100};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::signal(SIGXFSZ, SIG_DFL);
+    save_card_image(path, file, pattern(1024, 6));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was killed half-way";
+  std::vector<std::string> left = folder_entries(folder);
+  ASSERT_EQ(left.size(), before.size() + 1);
+  std::string killed;
+  for (const std::string& name : left) {
+    if (name.rfind(".qorv-", 0) == 0) killed = name;
+  }
+  ASSERT_FALSE(killed.empty());
+  backdate(folder + "/" + killed);
+
+  const std::string this_runs = ".qorv-00000000000000aa.tmp", held = ".qorv-00000000000000bb.tmp",
+                    a_link = ".qorv-00000000000000cc.tmp", theirs = ".qorv-00000000000000dd.tmp",
+                    not_ours = ".qorv-notours.tmp";
+  for (const std::string& name : {this_runs, held, theirs, not_ours}) write_file(folder + "/" + name, "keys");
+  ASSERT_EQ(symlink("card", (folder + "/" + a_link).c_str()), 0);
+  for (const std::string& name : {held, a_link, theirs, not_ours}) backdate(folder + "/" + name);
+  if (geteuid() == 0) ASSERT_EQ(chown((folder + "/" + theirs).c_str(), 65534, 65534), 0);
+  const int held_fd = open((folder + "/" + held).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held_fd, LOCK_EX), 0) << "a save of another process at work";
+
+  ASSERT_EQ(save_card_image(path, file, image), "");
+  std::vector<std::string> expected = before;
+  for (const std::string& name : {this_runs, held, a_link, not_ours}) expected.push_back(name);
+  if (geteuid() == 0) expected.push_back(theirs);  // otherwise the user's own, and left over
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_entries(folder), expected);
+  EXPECT_EQ(read_file(path), std::string(image.begin(), image.end())) << "the link led to the image";
+
+  close(held_fd);
+  ASSERT_EQ(save_card_image(path, file, image), "");
+  expected.erase(std::find(expected.begin(), expected.end(), held));
+  EXPECT_EQ(folder_entries(folder), expected) << "once its save let go of it";
+}
+
+// Two programs saving images in one folder at once: every save succeeds, and neither takes the
+// other's temporary file for one left over.
+TEST_F(CardImageTest, TwoProgramsSavingInOneFolderAtOnceBothSave) {
+  CardImageFile file;
+  std::vector<pid_t> children;
+  std::fflush(nullptr);
+  for (const char* name : {"/card-a", "/card-b"}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      int failed = 0;
+      for (int round = 0; round < 300; ++round) {
+        if (save_card_image(folder + name, file, pattern(1024, round)) != "") ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{".", "..", "card-a", "card-b"}));
+  EXPECT_EQ(read_file(folder + "/card-a"), read_file(folder + "/card-b"));
 }
 
 }  // namespace

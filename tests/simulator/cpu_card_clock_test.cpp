@@ -1,6 +1,7 @@
 // The simulated CPU card's status words and the clock's layouts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -240,14 +241,42 @@ TEST(ClockTest, LayoutsAndValidation) {
   EXPECT_EQ(decode_clock(bcd, true, &back), kOk);
   EXPECT_EQ(to_seconds(back), to_seconds(t));
 
-  const uint8_t leap_day[kClockBytes] = {0x28, 0x02, 0x29, 0, 0, 0, 0};
-  EXPECT_EQ(decode_clock(leap_day, true, &back), kOk);
-  const uint8_t not_leap[kClockBytes] = {0x27, 0x02, 0x29, 0, 0, 0, 0};
-  EXPECT_EQ(decode_clock(not_leap, true, &back), kBadClock);
-  const uint8_t bad_digit[kClockBytes] = {0x2A, 0x01, 0x01, 0, 0, 0, 0};
-  EXPECT_EQ(decode_clock(bad_digit, true, &back), kBadClock);
-  const uint8_t hour_24[kClockBytes] = {27, 1, 1, 24, 0, 0, 0};
-  EXPECT_EQ(decode_clock(hour_24, false, &back), kBadClock);
+  // Every field at its bounds, in both layouts: a month outside 1-12 would also have the days
+  // of the month looked up outside their table.
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 6> fields;
+    bool bcd;
+    Status expected;
+  } const cases[] = {
+      {"29 February of a leap year", {0x28, 0x02, 0x29, 0, 0, 0}, true, kOk},
+      {"29 February of another year", {0x27, 0x02, 0x29, 0, 0, 0}, true, kBadClock},
+      {"a year digit that is not BCD", {0x2A, 0x01, 0x01, 0, 0, 0}, true, kBadClock},
+      {"hour 24", {27, 1, 1, 24, 0, 0}, false, kBadClock},
+      {"the last second of a year", {0x27, 0x12, 0x31, 0x23, 0x59, 0x59}, true, kOk},
+      {"month 0", {0x27, 0x00, 0x01, 0, 0, 0}, true, kBadClock},
+      {"month 13", {0x27, 0x13, 0x01, 0, 0, 0}, true, kBadClock},
+      {"month 0, binary", {27, 0, 1, 0, 0, 0}, false, kBadClock},
+      {"month 13, binary", {27, 13, 1, 0, 0, 0}, false, kBadClock},
+      {"day 0", {27, 1, 0, 0, 0, 0}, false, kBadClock},
+      {"31 April", {0x27, 0x04, 0x31, 0, 0, 0}, true, kBadClock},
+      {"minute 60", {27, 1, 1, 0, 60, 0}, false, kBadClock},
+      {"second 60", {27, 1, 1, 0, 0, 60}, false, kBadClock},
+      {"year 100", {100, 1, 1, 0, 0, 0}, false, kBadClock},
+  };
+  for (const Case& c : cases) {
+    uint8_t data[kClockBytes] = {};
+    std::copy(c.fields.begin(), c.fields.end(), data);
+    DateTime decoded{};
+    ASSERT_EQ(decode_clock(data, c.bcd, &decoded), c.expected) << c.name;
+    if (c.expected != kOk) continue;
+    uint8_t again[kClockBytes];
+    encode_clock(decoded, c.bcd, again);
+    EXPECT_EQ(std::vector<uint8_t>(again, again + 6), std::vector<uint8_t>(data, data + 6)) << c.name;
+  }
+  Clock clock;
+  EXPECT_EQ(clock.set({2027, 13, 1, 0, 0, 0}), kBadClock);
+  EXPECT_EQ(clock.set({2027, 0, 1, 0, 0, 0}), kBadClock);
   EXPECT_EQ(from_seconds(to_seconds({2099, 12, 31, 1, 2, 3})).day, 31);
 }
 

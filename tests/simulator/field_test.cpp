@@ -2,9 +2,15 @@
 // one interface at a time, the card sessions that a refusal ends, and the kind of card in the field.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "qorv32.h"
 
@@ -82,6 +88,81 @@ TEST(SimulatorField, OneCardLeavesWhileTheOtherStaysInItsSession) {
   EXPECT_EQ(qo_read(handle, 4, block), 0);
   EXPECT_EQ(qo_exit(handle), 0);
   unsetenv("QORV_SIM_FIELD_FILE");
+}
+
+// A field file caught without a word (being rewritten, removed, not yet made) or that is no file
+// at all says nothing: the field stays as it was, and the card left in keeps its session.
+TEST(SimulatorField, AFieldFileWithoutAWordLeavesTheFieldAsItWas) {
+  const std::string path = ::testing::TempDir() + "field-without-a-word-" + std::to_string(getpid());
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+  } const cases[] = {
+      {"an empty file", [](const std::string& path) { std::ofstream{path}; }},
+      {"a blank line", [](const std::string& path) { set_field(path, ""); }},
+      {"no file", [](const std::string&) {}},
+      {"a folder", [](const std::string& path) { mkdir(path.c_str(), 0755); }},
+      {"a FIFO no one writes to", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+  };
+  set_field(path, "contact");
+  ASSERT_EQ(setenv("QORV_SIM_FIELD_FILE", path.c_str(), 1), 0);
+  ASSERT_EQ(qo_init(13, 9600), 13);
+  uint32_t atqa = 0;
+  uint8_t length = 0;
+  uint8_t reply[512] = {};
+  uint8_t read_binary[512] = {0x00, 0xB0, 0x81, 0x00, 0x01};
+  ASSERT_EQ(qo_cpureset(13, &length, reply), 0);
+  for (const Case& c : cases) {
+    set_field(path, "contact");
+    ASSERT_EQ(qo_request(13, 1, &atqa), 1) << c.name;
+    std::remove(path.c_str());
+    c.make(path);
+    EXPECT_EQ(qo_request(13, 1, &atqa), 1) << c.name << ": the memory card stays out";
+    EXPECT_EQ(qo_cpuapdu(13, 5, read_binary, &length, reply), 0) << c.name << ": the CPU card stays powered";
+  }
+  std::remove(path.c_str());
+  set_field(path, "contactless");
+  EXPECT_EQ(qo_request(13, 1, &atqa), 0) << "a word is followed again";
+  EXPECT_EQ(qo_cpuapdu(13, 5, read_binary, &length, reply), 1);
+  EXPECT_EQ(qo_exit(13), 0);
+  unsetenv("QORV_SIM_FIELD_FILE");
+  std::remove(path.c_str());
+}
+
+// A script moves the field with `echo contact > field`: the file is emptied, then written. A
+// program calling meanwhile must never see a card come and go that nobody moved.
+TEST(SimulatorField, AFieldFileRewrittenInPlaceNeverShowsACardNobodyMoved) {
+  const std::string path = ::testing::TempDir() + "field-rewritten-" + std::to_string(getpid());
+  set_field(path, "contact");
+  ASSERT_EQ(setenv("QORV_SIM_FIELD_FILE", path.c_str(), 1), 0);
+  ASSERT_EQ(qo_init(13, 9600), 13);
+  uint8_t length = 0;
+  uint8_t reply[512] = {};
+  ASSERT_EQ(qo_cpureset(13, &length, reply), 0);
+  constexpr int kRewrites = 5000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kRewrites; ++i) {
+      const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0 || write(fd, "contact\n", 8) != 8) ADD_FAILURE() << "cannot rewrite the field file";
+      if (fd >= 0) close(fd);
+    }
+    done = true;
+  });
+  int calls = 0, cards_seen = 0;
+  while (!done) {
+    uint32_t atqa = 0;
+    ++calls;
+    if (qo_request(13, 1, &atqa) != 1) ++cards_seen;
+  }
+  writer.join();
+  std::printf("%d calls while the field file was rewritten %d times\n", calls, kRewrites);
+  EXPECT_EQ(cards_seen, 0) << "a memory card seen in " << cards_seen << " of " << calls << " calls";
+  uint8_t read_binary[512] = {0x00, 0xB0, 0x81, 0x00, 0x01};
+  EXPECT_EQ(qo_cpuapdu(13, 5, read_binary, &length, reply), 0) << "the CPU card never left";
+  EXPECT_EQ(qo_exit(13), 0);
+  unsetenv("QORV_SIM_FIELD_FILE");
+  std::remove(path.c_str());
 }
 
 TEST(SimulatorField, AFailedAuthenticationEndsTheSessionUntilTheCardIsFoundAgain) {

@@ -26,12 +26,37 @@ TEST(AccessBits, TransportConfigurationDecodes) {
   const uint8_t transport[3] = {0xFF, 0x07, 0x80};
   for (int block = 0; block < 3; ++block) EXPECT_EQ(access_condition(transport, block), 0);
   EXPECT_EQ(access_condition(transport, 3), 1);
-  const uint8_t broken[3] = {0xFF, 0x07, 0x81};
-  EXPECT_EQ(access_condition(broken, 0), std::nullopt);
   const auto encoded = access_bytes(6, 4, 0, 3);
   EXPECT_EQ(access_condition(encoded.data(), 0), 6);
   EXPECT_EQ(access_condition(encoded.data(), 1), 4);
   EXPECT_EQ(access_condition(encoded.data(), 3), 3);
+}
+
+// Each access bit is stored twice, once inverted: a bit that disagrees with its copy, in any of
+// the three pairs and for any block, makes the bytes inconsistent, for every block of the sector.
+struct Corruption {
+  const char* name;
+  size_t byte;
+  uint8_t bit;
+};
+const Corruption kCorruptions[] = {
+    {"C1 of block 0", 1, 0x10},           {"inverted C1 of block 2", 0, 0x04},
+    {"C2 of block 0", 2, 0x01},           {"C2 of block 1", 2, 0x02},
+    {"inverted C2 of the trailer", 0, 0x80}, {"C3 of block 0", 2, 0x10},
+    {"C3 of the trailer", 2, 0x80},       {"inverted C3 of block 1", 1, 0x02},
+    {"inverted C3 of the trailer", 1, 0x08},
+};
+
+TEST(AccessBits, ABitThatDisagreesWithItsInvertedCopyMakesTheBytesInconsistent) {
+  for (const Corruption& c : kCorruptions) {
+    for (const auto& good : {std::array<uint8_t, 3>{0xFF, 0x07, 0x80}, access_bytes(2, 4, 6, 3)}) {
+      std::array<uint8_t, 3> broken = good;
+      broken[c.byte] ^= c.bit;
+      for (int block = 0; block < 4; ++block) {
+        EXPECT_EQ(access_condition(broken.data(), block), std::nullopt) << c.name << ", block " << block;
+      }
+    }
+  }
 }
 
 TEST(AccessBits, DataBlockTable) {
@@ -274,6 +299,24 @@ TEST_F(Card, AccessConditionsDenyWhatTheyDoNotGrant) {
   EXPECT_EQ(card.increment(6, 1), kAccessDenied) << "increment needs key B here";
   open_sector(1, KeyType::A, kDefaultKey);
   EXPECT_EQ(card.decrement(6, 1), kOk);
+}
+
+// Inconsistent access bytes would lock a real card's sector for good: such a trailer write is
+// refused whole, and the sector opens as before.
+TEST_F(Card, ATrailerWithInconsistentAccessBytesIsNotWritten) {
+  for (const Corruption& c : kCorruptions) {
+    std::array<uint8_t, 3> broken = {0xFF, 0x07, 0x80};
+    broken[c.byte] ^= c.bit;
+    Block trailer{};
+    std::fill(trailer.begin(), trailer.end(), 0xFF);
+    std::copy(broken.begin(), broken.end(), trailer.begin() + 6);
+    open_sector(1, KeyType::A, kDefaultKey);
+    EXPECT_EQ(card.write(7, trailer), kBadArgument) << c.name;
+    open_sector(1, KeyType::A, kDefaultKey);
+    Block back{};
+    ASSERT_EQ(card.read(7, &back), kOk) << c.name;
+    EXPECT_EQ(back, (Block{0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})) << c.name;
+  }
 }
 
 TEST_F(Card, ValueOperationsGoThroughTheTransferRegister) {
