@@ -18,6 +18,7 @@ final class Options {
     KeyType keyType = KeyType.A;
     boolean partial;
     boolean withTrailers;
+    boolean allowFreeze;
     String vpcdHost = "localhost";
     int vpcdPort = VirtualReader.DEFAULT_PORT;
     boolean trace;
@@ -79,6 +80,9 @@ final class Options {
                     break;
                 case "--with-trailers":
                     options.withTrailers = true;
+                    break;
+                case "--allow-freeze":
+                    options.allowFreeze = true;
                     break;
                 case "--vpcd": {
                     String where = value(args, ++i, "--vpcd");
