@@ -102,13 +102,19 @@ final class CardImages {
         }
     }
 
-    /** The outcome of a dump: the image, and what is missing from it, a line per sector. */
+    /** The outcome of a dump: the image, what is missing from it (a line per sector), the keys that opened each sector. */
     static final class Dump {
         final Image image;
         final List<String> missing = new ArrayList<>();
+        /** By sector, the key A and key B among those tried that the card took; null where none. */
+        final byte[][] keyA;
+        final byte[][] keyB;
 
         Dump(int size) {
             image = new Image(size);
+            int sectors = size == 64 * BLOCK ? 16 : 40;
+            keyA = new byte[sectors][];
+            keyB = new byte[sectors][];
         }
     }
 
@@ -118,6 +124,8 @@ final class CardImages {
             showProgress("reading", sector);
             byte[] keyA = findKey(KeyType.A, sector, candidates);
             byte[] keyB = findKey(KeyType.B, sector, candidates);
+            dump.keyA[sector] = keyA;
+            dump.keyB[sector] = keyB;
             int first = MemoryCard.firstBlock(sector);
             int trailer = MemoryCard.trailerOf(sector);
             boolean[] read = new boolean[MemoryCard.blocksIn(sector)];

@@ -36,6 +36,11 @@ public final class Main {
         "  ndef format KEY_B         lay out a card in transport state for NDEF, as phones read",
         "                            it, every sector's key B made KEY_B (12 hex digits: keep",
         "                            it); --key/--keys: the card's keys, if it has others",
+        "  inspect [FILE]            the memory card (or an image FILE) seen whole: block 0",
+        "                            decoded, each sector's keys and access conditions in",
+        "                            words, value blocks, data as hex and text",
+        "  diff A B                  what changed between two images (raw or hex text), by",
+        "                            sector and byte, trailers decoded; exit 0 the same, 1 not",
         "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes,",
         "                            one argument each) and print the reply as it came (after",
         "                            61xx, GET RESPONSE 00C00000xx is the next APDU)",
@@ -62,6 +67,9 @@ public final class Main {
         "                            write its access bits again, but with --allow-freeze",
         "  --allow-freeze            restore: write trailers that freeze their sector's",
         "                            access bits all the same",
+        "  --html PAGE               inspect: write the card's memory map as an HTML page",
+        "  --show-keys               inspect --html: show the keys on the page (hidden",
+        "                            otherwise)",
         "  --vpcd HOST:PORT          pcsc: where vpcd listens (default localhost:35963)",
         "  --trace                   pcsc: print every APDU and its response",
         "  --version                 the version, and the bridge and reader library loaded",
@@ -149,6 +157,10 @@ public final class Main {
                 return new RestoreCommand();
             case "ndef":
                 return new NdefCommand();
+            case "inspect":
+                return new InspectCommand();
+            case "diff":
+                return new DiffCommand();
             case "apdu":
                 return new ApduCommand();
             case "clock":

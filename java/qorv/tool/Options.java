@@ -19,6 +19,8 @@ final class Options {
     boolean partial;
     boolean withTrailers;
     boolean allowFreeze;
+    String html;
+    boolean showKeys;
     String vpcdHost = "localhost";
     int vpcdPort = VirtualReader.DEFAULT_PORT;
     boolean trace;
@@ -83,6 +85,12 @@ final class Options {
                     break;
                 case "--allow-freeze":
                     options.allowFreeze = true;
+                    break;
+                case "--html":
+                    options.html = value(args, ++i, "--html");
+                    break;
+                case "--show-keys":
+                    options.showKeys = true;
                     break;
                 case "--vpcd": {
                     String where = value(args, ++i, "--vpcd");

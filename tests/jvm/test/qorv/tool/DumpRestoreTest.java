@@ -70,7 +70,7 @@ class DumpRestoreTest {
         return image;
     }
 
-    Outcome tool(Path card, boolean save, String... args) throws Exception {
+    static Outcome tool(Path card, boolean save, String... args) throws Exception {
         List<String> command = new ArrayList<>(Arrays.asList(
             Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-jar", JAR.toString()));
         command.addAll(Arrays.asList(args));
