@@ -269,6 +269,21 @@ class InspectDiffTest {
         }
     }
 
+    /** A page that cannot be written is found before anything is read; a failed inspect leaves an old page as it was. */
+    @Test
+    void aFailedInspectWritesNothing() throws Exception {
+        Path image = file("card.img", card(64));
+        Path nowhere = temp.resolve("missing-folder").resolve("page.html");
+        assertEquals(2, run("inspect", image.toString(), "--html", nowhere.toString()));
+        assertEquals("javaTQ640: cannot write " + nowhere + ": no such folder\n", err);
+        Path page = file("page.html", "an old page".getBytes(StandardCharsets.US_ASCII));
+        assertEquals(2, run("inspect", file("short", new byte[100]).toString(), "--html", page.toString()));
+        assertTrue(err.startsWith("javaTQ640: FILE "), err);
+        assertEquals("an old page", new String(Files.readAllBytes(page), StandardCharsets.US_ASCII));
+        assertEquals(2, run("inspect", image.toString(), image.toString()));
+        assertTrue(err.contains("wrong number of arguments for inspect"), err);
+    }
+
     @Test
     void diffSaysWhatChangedBySectorAndByte() throws Exception {
         byte[] a = card(64);
