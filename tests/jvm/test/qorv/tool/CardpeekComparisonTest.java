@@ -7,7 +7,6 @@ import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.InputStream;
-import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
@@ -74,20 +73,6 @@ class CardpeekComparisonTest {
             type == KeyType.A ? "A" : "B", sector));
     }
 
-    static byte[] value(int value, int address) {
-        byte[] block = new byte[16];
-        for (int i = 0; i < 4; i++) {
-            block[i] = (byte) (value >> 8 * i);
-            block[4 + i] = (byte) (~value >> 8 * i);
-            block[8 + i] = (byte) (value >> 8 * i);
-        }
-        block[12] = (byte) address;
-        block[13] = (byte) ~address;
-        block[14] = (byte) address;
-        block[15] = (byte) ~address;
-        return block;
-    }
-
     /** Text, values and each sector's trailer, written through the API over PC/SC. */
     static void writeTheCard() {
         try (Reader reader = Reader.open(PORT)) {
@@ -99,8 +84,8 @@ class CardpeekComparisonTest {
                 int first = MemoryCard.firstBlock(sector);
                 card.writeBlock(first, String.format(Locale.ROOT, "sector %2d, data!", sector)
                     .getBytes(StandardCharsets.US_ASCII));
-                card.writeBlock(first + 1, value(100 * sector, first + 1));
-                card.writeBlock(first + 2, value(-sector, first + 2));
+                card.writeBlock(first + 1, InspectDiffTest.value(100 * sector, first + 1));
+                card.writeBlock(first + 2, InspectDiffTest.value(-sector, first + 2));
                 SectorTrailer trailer = new SectorTrailer(key(KeyType.A, sector), conditions, key(KeyType.B, sector));
                 if (conditions.freezesAccessBits()) {
                     card.writeTrailerAllowingFreeze(sector, trailer);
@@ -121,14 +106,10 @@ class CardpeekComparisonTest {
         }
         Path file = temp.resolve("keys.txt");
         Files.write(file, keys.toString().getBytes(StandardCharsets.US_ASCII));
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        ByteArrayOutputStream errors = new ByteArrayOutputStream();
-        int status = new Main(new PrintStream(output, true), new PrintStream(errors, true))
-            .run(new String[] {"--port", String.valueOf(PORT), "inspect", "--keys", file.toString()});
-        String err = new String(errors.toByteArray(), StandardCharsets.UTF_8);
-        assertEquals(1, status, "block 32 reads under no key: " + err);
-        assertEquals("javaTQ640: sector 8: blocks [32] not read\n", err);
-        return new String(output.toByteArray(), StandardCharsets.UTF_8);
+        ToolRun run = ToolRun.of("--port", String.valueOf(PORT), "inspect", "--keys", file.toString());
+        assertEquals(1, run.status, "block 32 reads under no key: " + run.err);
+        assertEquals("javaTQ640: sector 8: blocks [32] not read\n", run.err);
+        return run.out;
     }
 
     /** Runs cardpeek, input from /dev/null and its output capped; its console's prompts, if any, end there. */

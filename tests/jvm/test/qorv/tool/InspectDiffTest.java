@@ -7,7 +7,6 @@ import static qorv.tool.DumpRestoreTest.tool;
 
 import java.io.ByteArrayOutputStream;
 import java.io.InputStream;
-import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -45,12 +44,10 @@ class InspectDiffTest {
     String err;
 
     int run(String... args) {
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        ByteArrayOutputStream errors = new ByteArrayOutputStream();
-        int status = new Main(new PrintStream(output, true), new PrintStream(errors, true)).run(args);
-        out = new String(output.toByteArray(), StandardCharsets.UTF_8);
-        err = new String(errors.toByteArray(), StandardCharsets.UTF_8);
-        return status;
+        ToolRun run = ToolRun.of(args);
+        out = run.out;
+        err = run.err;
+        return run.status;
     }
 
     static void put(byte[] image, int block, byte[] bytes) {
