@@ -76,8 +76,8 @@ public final class Main {
         "  --help, help              this text",
         "",
         "Numbers are decimal, or hex after 0x. Exit status: 0 done, 1 the reader or card failed",
-        "(or a dump or restore is incomplete), 2 a command line not understood or a file that",
-        "cannot be used.");
+        "(or a dump, restore or inspect of the card is incomplete; diff: the images differ), 2 a",
+        "command line not understood or a file that cannot be used.");
 
     private final Tool tool;
 
