@@ -8,8 +8,9 @@ import qorv.reader.ReaderException;
 
 /**
  * Checks a reader from the shell: {@code java -jar javaTQ640.jar [OPTIONS] COMMAND}. Exit
- * status 0 on success, 1 when the reader reports a failure (or a dump or restore is
- * incomplete), 2 for a command line it does not understand; never a stack trace. Each command
+ * status 0 on success, 1 when the reader reports a failure (or a dump, restore or inspect is
+ * incomplete, or diff finds the images differ), 2 for a command line it does not understand;
+ * never a stack trace. Each command
  * lives in a file of its own ({@code DumpCommand}, ...); this class reads the options and picks
  * the command.
  */
