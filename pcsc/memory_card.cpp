@@ -166,9 +166,26 @@ Status read_block(Session& s, int block, uint8_t* data) {
   return status;
 }
 
+namespace {
+
+bool is_trailer(int block) {
+  const int sector = sector_of(block);
+  return block == first_block(sector) + (sector < 32 ? 3 : 15);
+}
+
+// A trailer's access bytes 6 to 8 hold each access bit beside its inverted copy. A card whose
+// copies disagree locks the sector for good, so such bytes never leave the library.
+bool access_bytes_consistent(const uint8_t* trailer) {
+  const int b6 = trailer[6], b7 = trailer[7], b8 = trailer[8];
+  return (b7 >> 4) == (~b6 & 0xF) && (b8 & 0xF) == (~b6 >> 4 & 0xF) && (b8 >> 4) == (~b7 & 0xF);
+}
+
+}  // namespace
+
 Status write_block(Session& s, int block, const uint8_t* data) {
   const Status status = check_block(s, block);
   if (status != kOk) return status;
+  if (is_trailer(block) && !access_bytes_consistent(data)) return kBadArgument;  // as the simulated reader
   Bytes command = block_command(0xD6, block, {static_cast<uint8_t>(kBlockSize)});
   command.insert(command.end(), data, data + kBlockSize);
   return storage(s, command, kBlocks);

@@ -45,6 +45,10 @@ need python3-pyscard /usr/lib/python3/dist-packages/smartcard/__init__.py
 need vsmartcard-vpicc vicc
 need python3-pycryptodome /usr/lib/python3/dist-packages/Cryptodome/__init__.py
 need iproute2 ip
+# cardpeek, a card browser of others, reads what our API wrote; headless Chromium opens the page
+# inspect writes.
+need cardpeek cardpeek
+need chromium chromium
 need libpcsclite-dev /usr/include/PCSC/winscard.h
 # The release in a Maven build, offline: Debian's Maven and the plugins the test's project runs
 # (the JUnit BOM their poms import comes with junit5, above).

@@ -3,6 +3,7 @@
 // gives, transactions, the value commands' two forms, and UIDs longer than 4 bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -192,6 +193,57 @@ TEST_F(PcscReader, ACardRefusalEndsItsSessionAndAReaderRefusalDoesNot) {
   const size_t before = memory_->commands.size();
   EXPECT_EQ(qo_read(handle_, 5, block), 2) << "the card left its session, as the simulated card does";
   EXPECT_EQ(memory_->commands.size(), before) << "and the reader was not asked";
+}
+
+// A trailer whose access bytes disagree with their inverted copies would lock its sector on a
+// card for good: it is refused with 7, as the simulated reader refuses it, before anything is
+// sent, and the card's session goes on. Consistent bytes (public examples among them, and
+// conditions that freeze a sector, which only the Java API guards) and a data block's bytes go.
+TEST_F(PcscReader, ATrailerThatWouldLockItsSectorNeverReachesTheCard) {
+  struct TrailerCase {
+    const char* what;
+    bool four_k;
+    int sector;
+    int block;
+    Bytes access;
+    int16_t status;
+  };
+  const TrailerCase cases[] = {
+      {"the transport configuration", false, 1, 7, {0xFF, 0x07, 0x80}, 0},
+      {"key B writes the access bytes", false, 1, 7, {0x7F, 0x07, 0x88}, 0},
+      {"values recharged with key B", false, 1, 7, {0x08, 0x77, 0x8F}, 0},
+      {"every group 111, the sector frozen", false, 1, 7, {0x00, 0xF0, 0xFF}, 0},
+      {"one bit of byte 8 flipped", false, 1, 7, {0xFF, 0x07, 0x81}, 7},
+      {"byte 6 not the inverse of bytes 7 and 8", false, 1, 7, {0x00, 0x07, 0x80}, 7},
+      {"all zeros", false, 1, 7, {0x00, 0x00, 0x00}, 7},
+      {"a data block holds any bytes", false, 1, 6, {0x00, 0x00, 0x00}, 0},
+      {"4K: the trailer of a 16-block sector", true, 32, 143, {0xFF, 0x07, 0x81}, 7},
+      {"4K: a data block of that sector", true, 32, 142, {0xFF, 0x07, 0x81}, 0},
+      {"4K: block 131, a trailer's place in a 4-block sector", true, 32, 131, {0x00, 0x00, 0x00}, 0},
+  };
+  for (const TrailerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    qo_exit(handle_);
+    memory_->atr[14] = c.four_k ? 0x02 : 0x01;  // the card name in the storage-card ATR: 4K or 1K
+    ASSERT_EQ(qo_init(1, 9600), handle_);
+    uint32_t uid = 0;
+    ASSERT_EQ(qo_load_key(handle_, 0, c.sector, kKey), 0);
+    ASSERT_EQ(qo_card(handle_, 0, &uid), 0);
+    ASSERT_EQ(qo_authentication(handle_, 0, c.sector), 0);
+    uint8_t block[512] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    std::copy(c.access.begin(), c.access.end(), block + 6);
+    block[9] = 0x69;
+    const size_t before = memory_->commands.size();
+    EXPECT_EQ(qo_write(handle_, c.block, block), c.status);
+    if (c.status == 0) {
+      Bytes expected = {0xFF, 0xD6, 0x00, static_cast<uint8_t>(c.block), 0x10};
+      expected.insert(expected.end(), block, block + 16);
+      EXPECT_EQ(sent(before), std::vector<Bytes>{expected});
+    } else {
+      EXPECT_EQ(sent(before), std::vector<Bytes>{}) << "nothing reached the card";
+      EXPECT_EQ(qo_read(handle_, c.block - 1, block), 0) << "and its session goes on";
+    }
+  }
 }
 
 TEST_F(PcscReader, AUidLongerThanFourBytesIsCascadeLevelOne) {

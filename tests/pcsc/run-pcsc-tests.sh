@@ -1,7 +1,8 @@
 #!/bin/sh
 # Inside the PC/SC test rig: serves the simulated reader to pcscd with the tool's pcsc command,
 # then checks it with clients we did not write: OpenSC's opensc-tool and opensc-explorer, pyscard
-# under Debian's python3, pcsc-tools' scriptor and pcsc_scan, and the JDK's own "PC/SC" provider; and checks the
+# under Debian's python3, pcsc-tools' scriptor and pcsc_scan, the JDK's own "PC/SC" provider and
+# cardpeek (access conditions and data, against the tool's inspect); and checks the
 # reader library over PC/SC against a card we did not write (vsmartcard's vicc, in the rig's
 # second reader) with pyscard beside it. Ends with a line "N passed, N failed".
 # Usage: run-pcsc-tests.sh CHANNEL JAR JAVA JUNIT_CONSOLE TEST_CLASSES CPU_APDU_HARNESS
@@ -167,6 +168,20 @@ if /usr/bin/python3 "$here/reference_table.py" $((channel + 2)) "$here/reference
   pass "the reader library and pyscard agree on the reference card (vicc), step by step"
 else
   fail "the reader library and pyscard agree on the reference card (vicc), step by step" "$(cat "$work/reference.log")"
+fi
+
+# Debian's cardpeek reads a card whose sectors our API gave several access conditions, through
+# the reader library over PC/SC: its decoded conditions and the data it read agree with inspect's.
+# It writes sectors 1 to 9 of the virtual reader's card for good (some frozen): it comes last.
+if QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
+    -Djava.library.path="$lib" -Djavatq640.reader="$lib/pcsc/libqorv32.so" \
+    -Dtest.cardpeek.reader="pcsc://javaTQ640 virtual reader 00 00" -cp "$console:$classes:$jar" \
+    org.junit.platform.console.ConsoleLauncher --disable-banner --details=summary --fail-if-no-tests \
+    --select-class qorv.tool.CardpeekComparisonTest >"$work/cardpeek.log" 2>&1 \
+    && ! grep -q 'WARNING in native method' "$work/cardpeek.log"; then
+  pass "cardpeek reads the conditions and data our API wrote as inspect says them"
+else
+  fail "cardpeek reads the conditions and data our API wrote as inspect says them" "$(cat "$work/cardpeek.log")"
 fi
 
 # pcscd restarting: the virtual reader connects to the new one by itself.

@@ -1,9 +1,11 @@
 package qorv.pcsc;
 
 import java.util.Arrays;
+import qorv.reader.AccessConditions;
 import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
+import qorv.reader.SectorTrailer;
 
 /**
  * The storage-card pseudo-APDUs of PC/SC readers (PC/SC Part 3 and its Amendment 1), carried out
@@ -24,7 +26,8 @@ import qorv.reader.ReaderException;
  * 6700 wrong length, 6982 security status not satisfied (the block's sector not authenticated),
  * 6984 reference key not usable (no key loaded under that number), 6986 key type not known
  * (authenticate) or no memory card, 6988 key number not valid (authenticate), 6A80 an amount out
- * of range, 6A81 not supported, 6A82 no such block, 6Cxx Le
+ * of range, or a trailer whose access bytes disagree with their inverted copies (update binary:
+ * nothing is written, the session goes on), 6A81 not supported, 6A82 no such block, 6Cxx Le
  * should be xx, 6E00 not class FF.
  *
  * <p>Written once for every door to PC/SC: the javax.smartcardio provider and the virtual reader
@@ -183,9 +186,22 @@ public final class StorageCardCommands {
                     if (!inOneSector(address, count)) {
                         return sw(0x6A82);
                     }
+                    int trailer = MemoryCard.trailerOf(MemoryCard.sectorOf(address));
+                    boolean reachesTrailer = address + count - 1 == trailer;
+                    byte[] trailerBytes = reachesTrailer ? Arrays.copyOfRange(data, data.length - 16, data.length) : null;
+                    if (reachesTrailer && !AccessConditions.consistent(Arrays.copyOfRange(trailerBytes, 6, 9))) {
+                        return sw(0x6A80);  // bytes that would lock the sector never reach the card
+                    }
                     return onTheCard(address, () -> {
                         for (int i = 0; i < count; i++) {
-                            memory.writeBlock(address + i, Arrays.copyOfRange(data, 16 * i, 16 * i + 16));
+                            int block = address + i;
+                            if (block == trailer) {
+                                // A reader lets a program freeze a sector's conditions, as the card does.
+                                memory.writeTrailerAllowingFreeze(MemoryCard.sectorOf(block),
+                                    SectorTrailer.fromBytes(trailerBytes));
+                            } else {
+                                memory.writeBlock(block, Arrays.copyOfRange(data, 16 * i, 16 * i + 16));
+                            }
                         }
                         return sw(0x9000);
                     });

@@ -232,18 +232,108 @@ public final class MemoryCard {
     }
 
     /**
-     * Writes a block.
+     * Writes a block. A sector trailer is refused before anything is sent when its access bytes
+     * disagree with their inverted copies (the card would lock the sector for good), or when no
+     * key could write its access bytes again ({@link AccessConditions#freezesAccessBits()}):
+     * {@link #writeTrailerAllowingFreeze} writes such a trailer on purpose.
      *
      * @param block the block number
      * @param bytes the bytes
      * @throws NullPointerException if {@code bytes} is null
-     * @throws IllegalArgumentException if it has not 16 bytes, or the card has no such block
+     * @throws IllegalArgumentException if it has not 16 bytes, or the card has no such block, or
+     *     it is a trailer that would lock or freeze its sector
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card refuses (which ends its session) or has left
      */
     public void writeBlock(int block, byte[] bytes) {
         checkBlock(block);
         Arguments.length(bytes, BLOCK_BYTES, BLOCK_BYTES, "bytes");
+        int sector = sectorOf(block);
+        if (block == trailerOf(sector)) {
+            refuseFreezing(sector, trailerIn(sector, bytes));
+        }
+        write(block, bytes);
+    }
+
+    /**
+     * Writes the trailer of {@code sector}: its keys and access conditions. A trailer after which
+     * no key could write the access bytes again is refused before anything is sent
+     * ({@link #writeTrailerAllowingFreeze} writes one on purpose). The sector must be
+     * authenticated with a key its present conditions let write the trailer; the card then takes
+     * the parts those conditions let that key write, and keeps the others.
+     *
+     * @param sector the sector number
+     * @param keyA the new key A
+     * @param conditions the new access conditions and general-purpose byte
+     * @param keyB the new key B
+     * @throws NullPointerException if a key or the conditions are null
+     * @throws IllegalArgumentException if the card has no such sector, or the conditions would
+     *     freeze its access bytes
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
+    public void writeTrailer(int sector, Key keyA, AccessConditions conditions, Key keyB) {
+        writeTrailer(sector, new SectorTrailer(keyA, conditions, keyB));
+    }
+
+    /**
+     * Writes the trailer of {@code sector}, as {@link #writeTrailer(int, Key, AccessConditions, Key)}
+     * does.
+     *
+     * @param sector the sector number
+     * @param trailer the new trailer
+     * @throws NullPointerException if {@code trailer} is null
+     * @throws IllegalArgumentException if the card has no such sector, or the trailer would
+     *     freeze its access bytes
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
+    public void writeTrailer(int sector, SectorTrailer trailer) {
+        Arguments.notNull(trailer, "trailer");
+        Arguments.inRange(sector, 0, sectors() - 1, "sector");
+        refuseFreezing(sector, trailer);
+        write(trailerOf(sector), trailer.bytes());
+    }
+
+    /**
+     * Writes the trailer of {@code sector} even when no key could write its access bytes again:
+     * the sector's access conditions are then final, on purpose (a card issued read-only, say).
+     * Otherwise as {@link #writeTrailer(int, SectorTrailer)}.
+     *
+     * @param sector the sector number
+     * @param trailer the new trailer
+     * @throws NullPointerException if {@code trailer} is null
+     * @throws IllegalArgumentException if the card has no such sector
+     * @throws IllegalStateException if the reader is closed
+     * @throws ReaderException if the card refuses (which ends its session) or has left
+     */
+    public void writeTrailerAllowingFreeze(int sector, SectorTrailer trailer) {
+        Arguments.notNull(trailer, "trailer");
+        Arguments.inRange(sector, 0, sectors() - 1, "sector");
+        write(trailerOf(sector), trailer.bytes());
+    }
+
+    /** The trailer {@code bytes} hold; refused, in the sector's words, when a card would lock it. */
+    private static SectorTrailer trailerIn(int sector, byte[] bytes) {
+        try {
+            return SectorTrailer.fromBytes(bytes);
+        } catch (IllegalArgumentException e) {
+            throw new IllegalArgumentException("block " + trailerOf(sector) + ", the trailer of sector " + sector
+                + ": " + e.getMessage() + "; nothing was sent");
+        }
+    }
+
+    private static void refuseFreezing(int sector, SectorTrailer trailer) {
+        AccessConditions conditions = trailer.conditions();
+        if (conditions.freezesAccessBits()) {
+            throw new IllegalArgumentException("block " + trailerOf(sector) + ", the trailer of sector " + sector
+                + ": its trailer condition " + AccessConditions.bits(conditions.condition(AccessConditions.TRAILER_GROUP))
+                + " lets no key write the access bytes again, which would freeze the sector's conditions for good;"
+                + " nothing was sent (writeTrailerAllowingFreeze writes it on purpose)");
+        }
+    }
+
+    private void write(int block, byte[] bytes) {
         synchronized (reader) {
             call("qo_write", "writing block %d", block,
                 () -> JavaTQ640.qo_write(reader.handle(), block, Bytes.carriers(bytes, BLOCK_BYTES)));

@@ -8,9 +8,11 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import qorv.internal.AtomicFile;
+import qorv.reader.AccessConditions;
 import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
+import qorv.reader.SectorTrailer;
 
 /**
  * The memory card to an image and back: every block in order, each trailer holding the sector's
@@ -38,24 +40,10 @@ final class CardImages {
         this.progress = progress;
     }
 
-    /**
-     * The access condition (C1 C2 C3 as a number) of access group {@code group} of a trailer,
-     * or -1 when its access bytes contradict their inverted copies.
-     */
-    static int accessCondition(byte[] trailer, int offset, int group) {
-        int b6 = trailer[offset + ACCESS] & 0xFF;
-        int b7 = trailer[offset + ACCESS + 1] & 0xFF;
-        int b8 = trailer[offset + ACCESS + 2] & 0xFF;
-        boolean consistent = (b7 >> 4) == (~b6 & 0xF) && (b8 & 0xF) == (~b6 >> 4 & 0xF) && (b8 >> 4) == (~b7 & 0xF);
-        if (!consistent) {
-            return -1;
-        }
-        return (b7 >> (4 + group) & 1) << 2 | (b8 >> group & 1) << 1 | (b8 >> (4 + group) & 1);
-    }
-
-    /** Key B is data anyone authenticated may read when the trailer's condition is 000, 001 or 010. */
-    static boolean keyBReadable(int trailerCondition) {
-        return trailerCondition >= 0 && trailerCondition <= 2;
+    /** The access conditions of the trailer at {@code offset}, or null when its access bytes disagree with their copies. */
+    static AccessConditions conditionsAt(byte[] image, int offset) {
+        byte[] access = Arrays.copyOfRange(image, offset + ACCESS, offset + ACCESS + 4);
+        return AccessConditions.consistent(access) ? AccessConditions.fromBytes(access) : null;
     }
 
     private void showProgress(String what, int sector) {
@@ -114,13 +102,19 @@ final class CardImages {
         }
     }
 
-    /** The outcome of a dump: the image, and what is missing from it, a line per sector. */
+    /** The outcome of a dump: the image, what is missing from it (a line per sector), the keys that opened each sector. */
     static final class Dump {
         final Image image;
         final List<String> missing = new ArrayList<>();
+        /** By sector, the key A and key B among those tried that the card took; null where none. */
+        final byte[][] keyA;
+        final byte[][] keyB;
 
         Dump(int size) {
             image = new Image(size);
+            int sectors = size == 64 * BLOCK ? 16 : 40;
+            keyA = new byte[sectors][];
+            keyB = new byte[sectors][];
         }
     }
 
@@ -130,6 +124,8 @@ final class CardImages {
             showProgress("reading", sector);
             byte[] keyA = findKey(KeyType.A, sector, candidates);
             byte[] keyB = findKey(KeyType.B, sector, candidates);
+            dump.keyA[sector] = keyA;
+            dump.keyB[sector] = keyB;
             int first = MemoryCard.firstBlock(sector);
             int trailer = MemoryCard.trailerOf(sector);
             boolean[] read = new boolean[MemoryCard.blocksIn(sector)];
@@ -142,7 +138,8 @@ final class CardImages {
                 dump.image.put(keyA, offset);
             }
             boolean trailerRead = read[read.length - 1];
-            boolean keyBShown = trailerRead && keyBReadable(accessCondition(dump.image.bytes, offset, 3));
+            AccessConditions conditions = trailerRead ? conditionsAt(dump.image.bytes, offset) : null;
+            boolean keyBShown = conditions != null && conditions.keyBReadable();
             if (!keyBShown) {
                 Arrays.fill(dump.image.known, offset + KEY_B, offset + BLOCK, false);
                 if (keyB != null) {
@@ -293,11 +290,23 @@ final class CardImages {
     static List<Integer> brokenTrailers(byte[] image, int sectors) {
         List<Integer> broken = new ArrayList<>();
         for (int sector = 0; sector < sectors; sector++) {
-            if (accessCondition(image, MemoryCard.trailerOf(sector) * BLOCK, 3) < 0) {
+            if (conditionsAt(image, MemoryCard.trailerOf(sector) * BLOCK) == null) {
                 broken.add(sector);
             }
         }
         return broken;
+    }
+
+    /** The sectors whose trailer in {@code image} lets no key write its access bytes again. */
+    static List<Integer> freezingTrailers(byte[] image, int sectors) {
+        List<Integer> freezing = new ArrayList<>();
+        for (int sector = 0; sector < sectors; sector++) {
+            AccessConditions conditions = conditionsAt(image, MemoryCard.trailerOf(sector) * BLOCK);
+            if (conditions != null && conditions.freezesAccessBits()) {
+                freezing.add(sector);
+            }
+        }
+        return freezing;
     }
 
     /** The sectors whose trailer in {@code image} holds a byte not known. */
@@ -313,10 +322,11 @@ final class CardImages {
     }
 
     /**
-     * Writes the image's data blocks back, and its trailers with {@code withTrailers}; a block
-     * with a byte not known is never written, but listed.
+     * Writes the image's data blocks back, and its trailers with {@code withTrailers} (one that
+     * freezes its sector's access bytes only with {@code allowFreeze}); a block with a byte not
+     * known is never written, but listed.
      */
-    List<String> restore(Image image, boolean withTrailers) {
+    List<String> restore(Image image, boolean withTrailers, boolean allowFreeze) {
         List<String> missing = new ArrayList<>();
         for (int sector = 0; sector < card.sectors(); sector++) {
             showProgress("writing", sector);
@@ -337,7 +347,8 @@ final class CardImages {
                 }
                 if (!image.knownFrom(block * BLOCK, (block + 1) * BLOCK)) {
                     unknown.add(block);
-                } else if (!write(sector, block, Arrays.copyOfRange(image.bytes, block * BLOCK, (block + 1) * BLOCK), keys)) {
+                } else if (!write(sector, block, Arrays.copyOfRange(image.bytes, block * BLOCK, (block + 1) * BLOCK), keys,
+                        allowFreeze)) {
                     unwritten.add(block);
                 }
             }
@@ -355,13 +366,21 @@ final class CardImages {
         return missing;
     }
 
-    /** Writes one block with the first key and key type that may; false when none may. */
-    private boolean write(int sector, int block, byte[] data, List<byte[]> keys) {
+    /**
+     * Writes one block with the first key and key type that may; false when none may. A trailer
+     * goes through the card's guard: one that would freeze its sector is written only with
+     * {@code allowFreeze}.
+     */
+    private boolean write(int sector, int block, byte[] data, List<byte[]> keys, boolean allowFreeze) {
         for (KeyType type : KeyType.values()) {
             for (byte[] key : keys) {
                 try {
                     card.authenticate(type, sector, key);
-                    card.writeBlock(block, data);
+                    if (allowFreeze && block == MemoryCard.trailerOf(sector)) {
+                        card.writeTrailerAllowingFreeze(sector, SectorTrailer.fromBytes(data));
+                    } else {
+                        card.writeBlock(block, data);
+                    }
                     return true;
                 } catch (ReaderException e) {
                     // a wrong key, or a key the access bits do not let write: the next one

@@ -8,8 +8,9 @@ import qorv.reader.ReaderException;
 
 /**
  * Checks a reader from the shell: {@code java -jar javaTQ640.jar [OPTIONS] COMMAND}. Exit
- * status 0 on success, 1 when the reader reports a failure (or a dump or restore is
- * incomplete), 2 for a command line it does not understand; never a stack trace. Each command
+ * status 0 on success, 1 when the reader reports a failure (or a dump, restore or inspect is
+ * incomplete, or diff finds the images differ), 2 for a command line it does not understand;
+ * never a stack trace. Each command
  * lives in a file of its own ({@code DumpCommand}, ...); this class reads the options and picks
  * the command.
  */
@@ -36,6 +37,11 @@ public final class Main {
         "  ndef format KEY_B         lay out a card in transport state for NDEF, as phones read",
         "                            it, every sector's key B made KEY_B (12 hex digits: keep",
         "                            it); --key/--keys: the card's keys, if it has others",
+        "  inspect [FILE]            the memory card (or an image FILE) seen whole: block 0",
+        "                            decoded, each sector's keys and access conditions in",
+        "                            words, value blocks, data as hex and text",
+        "  diff A B                  what changed between two images (raw or hex text), by",
+        "                            sector and byte, trailers decoded; exit 0 the same, 1 not",
         "  apdu HEX [HEX ...]        reset the CPU card, then send each APDU (4 to 512 bytes,",
         "                            one argument each) and print the reply as it came (after",
         "                            61xx, GET RESPONSE 00C00000xx is the next APDU)",
@@ -58,15 +64,21 @@ public final class Main {
         "                            as hex text with -- for each byte not read",
         "  --with-trailers           restore: write the sector trailers too (keys, access bits);",
         "                            a trailer with a byte not known, or whose access bytes are",
-        "                            inconsistent, is refused",
+        "                            inconsistent, is refused; so is one that lets no key",
+        "                            write its access bits again, but with --allow-freeze",
+        "  --allow-freeze            restore: write trailers that freeze their sector's",
+        "                            access bits all the same",
+        "  --html PAGE               inspect: write the card's memory map as an HTML page",
+        "  --show-keys               inspect --html: show the keys on the page (hidden",
+        "                            otherwise)",
         "  --vpcd HOST:PORT          pcsc: where vpcd listens (default localhost:35963)",
         "  --trace                   pcsc: print every APDU and its response",
         "  --version                 the version, and the bridge and reader library loaded",
         "  --help, help              this text",
         "",
         "Numbers are decimal, or hex after 0x. Exit status: 0 done, 1 the reader or card failed",
-        "(or a dump or restore is incomplete), 2 a command line not understood or a file that",
-        "cannot be used.");
+        "(or a dump, restore or inspect of the card is incomplete; diff: the images differ), 2 a",
+        "command line not understood or a file that cannot be used.");
 
     private final Tool tool;
 
@@ -146,6 +158,10 @@ public final class Main {
                 return new RestoreCommand();
             case "ndef":
                 return new NdefCommand();
+            case "inspect":
+                return new InspectCommand();
+            case "diff":
+                return new DiffCommand();
             case "apdu":
                 return new ApduCommand();
             case "clock":

@@ -18,6 +18,9 @@ final class Options {
     KeyType keyType = KeyType.A;
     boolean partial;
     boolean withTrailers;
+    boolean allowFreeze;
+    String html;
+    boolean showKeys;
     String vpcdHost = "localhost";
     int vpcdPort = VirtualReader.DEFAULT_PORT;
     boolean trace;
@@ -79,6 +82,15 @@ final class Options {
                     break;
                 case "--with-trailers":
                     options.withTrailers = true;
+                    break;
+                case "--allow-freeze":
+                    options.allowFreeze = true;
+                    break;
+                case "--html":
+                    options.html = value(args, ++i, "--html");
+                    break;
+                case "--show-keys":
+                    options.showKeys = true;
                     break;
                 case "--vpcd": {
                     String where = value(args, ++i, "--vpcd");

@@ -34,9 +34,15 @@ final class RestoreCommand implements Command {
                     throw new UsageError("FILE: the trailers of sectors " + broken + " have inconsistent access"
                         + " bytes, which would lock those sectors for good; nothing was written");
                 }
+                List<Integer> freezing = CardImages.freezingTrailers(image.bytes, card.sectors());
+                if (!freezing.isEmpty() && !options.allowFreeze) {
+                    throw new UsageError("FILE: the trailers of sectors " + freezing + " let no key write their"
+                        + " access bytes again, which would freeze those sectors' conditions for good; nothing was"
+                        + " written (--allow-freeze writes them all the same)");
+                }
             }
             List<String> missing = new CardImages(card, options.keys(), tool.err, tool.onTerminal())
-                .restore(image, options.withTrailers);
+                .restore(image, options.withTrailers, options.allowFreeze);
             for (String line : missing) {
                 tool.err.println("javaTQ640: " + line);
             }

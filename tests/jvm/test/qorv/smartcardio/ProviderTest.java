@@ -72,6 +72,14 @@ class ProviderTest {
             {"FF 86 00 00 05 01 00 04 60 07", "9000"},
             {"FF D7 00 05 05 01 00 00 00 01", "9000"},  // the common form stays
             {"FF B1 00 05 04", "0000007B9000"},
+            // A trailer whose access bytes disagree with their copies would lock sector 1 for good:
+            // refused with nothing written, blocks before it in the same command included, and the
+            // session goes on. Consistent bytes that freeze the sector are a program's to write.
+            {"FF D6 00 07 10 " + KEY + " FF 07 81 69 " + KEY, "6A80"},
+            {"FF D6 00 06 20 " + "11".repeat(16) + KEY + " 00 00 00 00 " + KEY, "6A80"},
+            {"FF B0 00 06 10", "00".repeat(16) + "9000"},
+            {"FF D6 00 07 10 " + KEY + " 77 87 88 69 " + KEY, "9000"},
+            {"FF B0 00 07 10", "000000000000" + "77878869" + "000000000000" + "9000"},
         };
         List<String> differences = new ArrayList<>();
         for (String[] exchange : exchanges) {

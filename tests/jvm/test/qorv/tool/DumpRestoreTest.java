@@ -70,7 +70,7 @@ class DumpRestoreTest {
         return image;
     }
 
-    Outcome tool(Path card, boolean save, String... args) throws Exception {
+    static Outcome tool(Path card, boolean save, String... args) throws Exception {
         List<String> command = new ArrayList<>(Arrays.asList(
             Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-jar", JAR.toString()));
         command.addAll(Arrays.asList(args));
@@ -256,5 +256,33 @@ class DumpRestoreTest {
         Outcome otherCard = tool(card, true, "restore", file("4k", freshCard(256)).toString());
         assertEquals(2, otherCard.exit, otherCard.output);
         assertTrue(otherCard.output.contains("FILE holds 256 blocks; this card has 64"), otherCard.output);
+    }
+
+    /**
+     * A trailer after which no key could write the access bytes again (here 110 in sector 2 of
+     * a 1K card and 100 in sector 35 of a 4K one) is refused before anything is written, and
+     * written when the user says so.
+     */
+    @Test
+    void restoreFreezesASectorOnlyWhenTold() throws Exception {
+        for (int blocks : new int[] {64, 256}) {
+            int sector = blocks == 64 ? 2 : 35;
+            byte[] original = freshCard(blocks);
+            byte[] wanted = original.clone();
+            Arrays.fill(wanted, 16, 32, (byte) 0x11);
+            setTrailer(wanted, sector, KEY_A, accessBytes(2, 2, 2, blocks == 64 ? 6 : 4), KEY_B);
+            Path card = file("card-" + blocks, original);
+            Path image = file("frozen-" + blocks, wanted);
+            Outcome refused = tool(card, true, "restore", image.toString(), "--with-trailers");
+            assertEquals(2, refused.exit, refused.output);
+            assertTrue(refused.output.contains("the trailers of sectors [" + sector + "] let no key write their access"
+                + " bytes again, which would freeze those sectors' conditions for good; nothing was written"
+                + " (--allow-freeze writes them all the same)"), refused.output);
+            assertArrayEquals(original, Files.readAllBytes(card), "nothing was written");
+
+            Outcome frozen = tool(card, true, "restore", image.toString(), "--with-trailers", "--allow-freeze");
+            assertEquals(0, frozen.exit, frozen.output);
+            assertArrayEquals(wanted, Files.readAllBytes(card), "the data and the frozen trailer");
+        }
     }
 }

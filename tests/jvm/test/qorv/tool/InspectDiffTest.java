@@ -1,0 +1,343 @@
+package qorv.tool;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static qorv.tool.DumpRestoreTest.tool;
+
+import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import qorv.reader.AccessConditions;
+import qorv.reader.Hex;
+import qorv.reader.Key;
+import qorv.reader.MemoryCard;
+import qorv.reader.SectorTrailer;
+import qorv.testing.Processes.Outcome;
+
+/**
+ * The tool's inspect (as text, and as a page that headless Chromium opens) and diff, on images
+ * of 1K and 4K cards holding a bit of everything, on partial images, and on a card in the
+ * simulated reader.
+ */
+class InspectDiffTest {
+    static final Key KEY_A = Key.parse("A0A1A2A3A4A5");
+    static final Key KEY_B = Key.parse("B0B1B2B3B4B5");
+
+    @TempDir
+    Path temp;
+
+    String out;
+    String err;
+
+    int run(String... args) {
+        ToolRun run = ToolRun.of(args);
+        out = run.out;
+        err = run.err;
+        return run.status;
+    }
+
+    static void put(byte[] image, int block, byte[] bytes) {
+        System.arraycopy(bytes, 0, image, block * 16, 16);
+    }
+
+    static void trailer(byte[] image, int sector, AccessConditions conditions) {
+        put(image, MemoryCard.trailerOf(sector), new SectorTrailer(KEY_A, conditions, KEY_B).bytes());
+    }
+
+    static byte[] value(int value, int address) {
+        byte[] block = new byte[16];
+        for (int i = 0; i < 4; i++) {
+            block[i] = (byte) (value >> 8 * i);
+            block[4 + i] = (byte) (~value >> 8 * i);
+            block[8 + i] = (byte) (value >> 8 * i);
+        }
+        block[12] = (byte) address;
+        block[13] = (byte) ~address;
+        block[14] = (byte) address;
+        block[15] = (byte) ~address;
+        return block;
+    }
+
+    /**
+     * Sector 0 as delivered; sector 1 keys of its own, conditions 001 000 110 011, a value block,
+     * text, and a value block whose address copies disagree; sector 2 frozen (111); a negative
+     * value in block 13; on a 4K card, sector 33 (blocks 144-159) with 100 110 000 011 and a
+     * value in block 150.
+     */
+    static byte[] card(int blocks) {
+        byte[] image = DumpRestoreTest.freshCard(blocks);
+        trailer(image, 1, AccessConditions.of(1, 0, 6, 3));
+        put(image, 4, value(100, 4));
+        put(image, 5, "Hello <b>&</b>!!".getBytes(StandardCharsets.US_ASCII));
+        byte[] odd = value(7, 6);
+        odd[15] = (byte) 0xF8;
+        put(image, 6, odd);
+        trailer(image, 2, AccessConditions.of(2, 2, 2, 7));
+        put(image, 13, value(-5, 13));
+        if (blocks == 256) {
+            trailer(image, 33, AccessConditions.of(4, 6, 0, 3));
+            put(image, 150, value(1_000_000, 150));
+        }
+        return image;
+    }
+
+    Path file(String name, byte[] content) throws Exception {
+        Path path = temp.resolve(name);
+        Files.write(path, content);
+        return path;
+    }
+
+    /** The image as hex text, {@code --} for the bytes of {@code unknown} (each {block, from, to}). */
+    static String hexText(byte[] image, int[]... unknown) {
+        StringBuilder text = new StringBuilder("# a partial dump\n");
+        for (int block = 0; block < image.length / 16; block++) {
+            for (int i = 0; i < 16; i++) {
+                boolean hidden = false;
+                for (int[] u : unknown) {
+                    hidden |= u[0] == block && i >= u[1] && i < u[2];
+                }
+                text.append(hidden ? "--" : String.format("%02X", image[block * 16 + i] & 0xFF));
+            }
+            text.append('\n');
+        }
+        return text.toString();
+    }
+
+    @Test
+    void inspectSaysEachSectorsConditionsValuesAndData() throws Exception {
+        Path image = file("card.img", card(256));
+        assertEquals(0, run("inspect", image.toString()), err);
+        String[] expected = {
+            "4K card, " + image + ": 40 sectors, 256 blocks",
+            "block 0: UID C2 5A 19 7E, check byte FF (right), SAK 18 (4K), ATQA 02 00 as stored",
+            "  note: transport configuration, as a card is delivered: key A opens it, key B is readable data",
+            "  block 4 [001] key A or B: read, decrement/transfer/restore; never: write, increment",
+            "  block 5 [000] key A or B: read, write, increment, decrement/transfer/restore",
+            "  block 6 [110] key A or B: read, decrement/transfer/restore; key B: write, increment",
+            "  trailer [011] key A or B: read access bits; key B: write key A, write access bits, write key B;"
+                + " never: read key B",
+            "    4  64 00 00 00 9B FF FF FF 64 00 00 00 04 FB 04 FB  value 100, address 04",
+            "    5  48 65 6C 6C 6F 20 3C 62 3E 26 3C 2F 62 3E 21 21  |Hello <b>&</b>!!|",
+            "    6  07 00 00 00 F8 FF FF FF 07 00 00 00 06 F9 06 F8  value 7, address 06 (its copies disagree:"
+                + " 06 F9 06 F8)",
+            "    7  A0 A1 A2 A3 A4 A5 3B 46 9C 69 B0 B1 B2 B3 B4 B5  trailer",
+            "  trailer [111] key A or B: read access bits; never: write key A, write access bits, read key B, write key B",
+            "  note: access bits frozen: no key can change them",
+            "   13  FB FF FF FF 04 00 00 00 FB FF FF FF 0D F2 0D F2  value -5, address 0D",
+            "sector 4, blocks 16-19",
+            "  access bytes FF 07 80 69, as in sector 0",
+            "sector 33, blocks 144-159",
+            "  blocks 144-148 [100] key A or B: read; key B: write; never: increment, decrement/transfer/restore",
+            "  blocks 149-153 [110] key A or B: read, decrement/transfer/restore; key B: write, increment",
+            "  blocks 154-158 [000] key A or B: read, write, increment, decrement/transfer/restore",
+            "  150  40 42 0F 00 BF BD F0 FF 40 42 0F 00 96 69 96 69  value 1000000, address 96",
+        };
+        List<String> lines = Arrays.asList(out.split("\n"));
+        for (String line : expected) {
+            assertTrue(lines.contains(line), "no line\n" + line + "\nin\n" + out);
+        }
+        assertTrue(out.contains("sector 32, blocks 128-143\n  access bytes FF 07 80 69\n  blocks 128-132 [000] key A:"),
+            "a 16-block sector's conditions said in full the first time: " + out);
+        assertTrue(out.contains("sector 34, blocks 160-175\n  access bytes FF 07 80 69, as in sector 32\n"), out);
+    }
+
+    @Test
+    void aPartialImageSaysWhatIsNotKnown() throws Exception {
+        byte[] card = card(64);
+        Path partial = file("partial.txt", hexText(card, new int[] {7, 0, 6}, new int[] {9, 0, 16},
+            new int[] {23, 0, 16}).getBytes(StandardCharsets.US_ASCII));
+        assertEquals(0, run("inspect", partial.toString()), err);
+        for (String line : new String[] {
+            "block 0: UID C2 5A 19 7E, check byte FF (right), SAK 08 (1K), ATQA 04 00 as stored",
+            "    7  -- -- -- -- -- -- 3B 46 9C 69 B0 B1 B2 B3 B4 B5  trailer",
+            "    9  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  unreadable",
+            "  access bytes not known",
+            "   23  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  unreadable",
+        }) {
+            assertTrue(Arrays.asList(out.split("\n")).contains(line), "no line\n" + line + "\nin\n" + out);
+        }
+        card[4] ^= 1;  // a check byte that is not the UID's
+        assertEquals(0, run("inspect", file("bad-check.img", card).toString()), err);
+        assertTrue(out.contains("check byte FE (wrong: the UID's is FF)"), out);
+    }
+
+    /** The card in the simulated reader: which key opened each sector, and what none of those given could. */
+    @Test
+    void inspectingTheCardSaysWhichKeyOpenedEachSector() throws Exception {
+        Path card = file("card", card(64));
+        Outcome all = tool(card, false, "inspect", "--key", "FFFFFFFFFFFF", "--key", "A0A1A2A3A4A5",
+            "--key", "B0B1B2B3B4B5");
+        assertEquals(0, all.exit, all.output);
+        assertTrue(all.output.contains("sector 0, blocks 0-3: opened by key A FFFFFFFFFFFF and key B FFFFFFFFFFFF"
+            + " (authenticates, but opens nothing: it is readable)"), all.output);
+        assertTrue(all.output.contains("sector 1, blocks 4-7: opened by key A A0A1A2A3A4A5 and key B B0B1B2B3B4B5\n"),
+            all.output);
+        assertTrue(all.output.contains("    7  A0 A1 A2 A3 A4 A5 3B 46 9C 69 B0 B1 B2 B3 B4 B5  trailer"), all.output);
+
+        Outcome some = tool(card, false, "inspect");
+        assertEquals(1, some.exit, some.output);
+        assertTrue(some.output.contains("sector 1, blocks 4-7: no key given opens it"), some.output);
+        assertTrue(some.output.contains("javaTQ640: sector 1: no key A among the 1 tried"), some.output);
+        assertTrue(some.output.contains("    5  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  unreadable"),
+            some.output);
+    }
+
+    /** Chromium with a profile of its own; its standard output, its complaints (no D-Bus here) left aside. */
+    String chromium(String... args) throws Exception {
+        List<String> command = new ArrayList<>(Arrays.asList("chromium", "--headless", "--no-sandbox", "--disable-gpu",
+            "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--user-data-dir=" + temp.resolve("chromium-profile")));
+        command.addAll(Arrays.asList(args));
+        Process process = new ProcessBuilder(command).redirectError(temp.resolve("chromium.log").toFile()).start();
+        ByteArrayOutputStream output = new ByteArrayOutputStream();
+        try (InputStream in = process.getInputStream()) {
+            byte[] chunk = new byte[8192];
+            for (int n; (n = in.read(chunk)) > 0; ) {
+                output.write(chunk, 0, n);
+            }
+        }
+        if (!process.waitFor(120, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new AssertionError("chromium did not finish");
+        }
+        assertEquals(0, process.exitValue(), new String(Files.readAllBytes(temp.resolve("chromium.log")),
+            StandardCharsets.UTF_8));
+        return new String(output.toByteArray(), StandardCharsets.UTF_8);
+    }
+
+    /**
+     * The page as Chromium reads it: a row for every block, of the kind the image holds there,
+     * each sector's conditions beside it; nothing loaded from elsewhere and no script; the keys
+     * shown only when asked for. Screenshots are kept in the build folder for a person to look at.
+     */
+    @Test
+    void thePageHoldsEveryBlockAsChromiumReadsIt() throws Exception {
+        for (int blocks : new int[] {64, 256}) {
+            byte[] card = card(blocks);
+            Path image = file("card-" + blocks + ".txt", hexText(card, new int[] {9, 0, 16}, new int[] {23, 0, 16})
+                .getBytes(StandardCharsets.US_ASCII));
+            Path page = temp.resolve("card-" + blocks + ".html");
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString()), err);
+            assertEquals("wrote the page of " + image + " to " + page + " (keys hidden; --show-keys shows them)",
+                out.trim());
+            String html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            assertFalse(html.contains("<script") || html.contains("http:") || html.contains("https:")
+                || html.contains("src="), "self-contained, nothing to run");
+            assertFalse(html.contains("A0 A1 A2 A3 A4 A5") || html.contains("B0 B1 B2 B3 B4 B5"), "keys hidden");
+
+            String dom = chromium("--dump-dom", page.toUri().toString());
+            Map<Integer, String> kinds = new LinkedHashMap<>();
+            Matcher row = Pattern.compile("<tr class=\"block [a-z]+\" id=\"block-(\\d+)\" data-block=\"\\d+\""
+                + " data-kind=\"([a-z]+)\">").matcher(dom);
+            while (row.find()) {
+                kinds.put(Integer.parseInt(row.group(1)), row.group(2));
+            }
+            assertEquals(blocks, kinds.size(), "a row for every block");
+            for (int block = 0; block < blocks; block++) {
+                String kind = block == 0 ? "manufacturer"
+                    : block == 9 || block == 23 ? "unreadable"  // 23: sector 5's trailer, wholly unknown
+                    : block == MemoryCard.trailerOf(MemoryCard.sectorOf(block)) ? "trailer"
+                    : Arrays.asList(4, 6, 13, 150).contains(block) ? "value" : "data";
+                assertEquals(kind, kinds.get(block), "block " + block);
+            }
+            assertTrue(dom.contains("<li>block 6 [110] key A or B: read, decrement/transfer/restore; key B: write,"
+                + " increment</li>"), "the conditions beside sector 1");
+            assertTrue(dom.contains("Hello &lt;b&gt;&amp;&lt;/b&gt;!!"), "data as text, escaped");
+            chromium("--screenshot=" + Paths.get(System.getProperty("test.build"), "tests", "inspect-page-"
+                + (blocks == 64 ? "1k" : "4k") + ".png"), "--window-size=1400,2400", page.toUri().toString());
+
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString(), "--show-keys"), err);
+            html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            assertTrue(html.contains("A0 A1 A2 A3 A4 A5 3B 46 9C 69 B0 B1 B2 B3 B4 B5"), "keys shown when asked");
+        }
+    }
+
+    /** A page that cannot be written is found before anything is read; a failed inspect leaves an old page as it was. */
+    @Test
+    void aFailedInspectWritesNothing() throws Exception {
+        Path image = file("card.img", card(64));
+        Path nowhere = temp.resolve("missing-folder").resolve("page.html");
+        assertEquals(2, run("inspect", image.toString(), "--html", nowhere.toString()));
+        assertEquals("javaTQ640: cannot write " + nowhere + ": no such folder\n", err);
+        Path page = file("page.html", "an old page".getBytes(StandardCharsets.US_ASCII));
+        assertEquals(2, run("inspect", file("short", new byte[100]).toString(), "--html", page.toString()));
+        assertTrue(err.startsWith("javaTQ640: FILE "), err);
+        assertEquals("an old page", new String(Files.readAllBytes(page), StandardCharsets.US_ASCII));
+        assertEquals(2, run("inspect", image.toString(), image.toString()));
+        assertTrue(err.contains("wrong number of arguments for inspect"), err);
+    }
+
+    @Test
+    void diffSaysWhatChangedBySectorAndByte() throws Exception {
+        byte[] a = card(64);
+        byte[] b = a.clone();
+        b[5 * 16 + 2] = 'L';
+        Arrays.fill(b, 5 * 16 + 5, 5 * 16 + 8, (byte) '_');
+        put(b, 4, value(75, 4));
+        put(b, MemoryCard.trailerOf(3), new SectorTrailer(KEY_A, AccessConditions.of(0, 0, 0, 3), KEY_B).bytes());
+        Path fileA = file("a.img", a);
+        Path fileB = file("b.img", b);
+        assertEquals(1, run("diff", fileA.toString(), fileB.toString()), err);
+        String expected = String.join("\n",
+            "sector 1, blocks 4-7",
+            "  block 4: bytes 0, 4, 8 differ",
+            "    A  64 00 00 00 9B FF FF FF 64 00 00 00 04 FB 04 FB",
+            "    B  4B 00 00 00 B4 FF FF FF 4B 00 00 00 04 FB 04 FB",
+            "       ^^          ^^          ^^",
+            "    A: value 100, address 04",
+            "    B: value 75, address 04",
+            "  block 5: bytes 2, 5-7 differ",
+            "    A  48 65 6C 6C 6F 20 3C 62 3E 26 3C 2F 62 3E 21 21",
+            "    B  48 65 4C 6C 6F 5F 5F 5F 3E 26 3C 2F 62 3E 21 21",
+            "             ^^       ^^ ^^ ^^",
+            "sector 3, blocks 12-15",
+            "  block 15 (trailer): bytes 0-6, 8, 10-15 differ",
+            "    A  FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF",
+            "    B  A0 A1 A2 A3 A4 A5 7F 07 88 69 B0 B1 B2 B3 B4 B5",
+            "       ^^ ^^ ^^ ^^ ^^ ^^ ^^    ^^    ^^ ^^ ^^ ^^ ^^ ^^",
+            "    changed: key A, access bytes, key B",
+            "    A: block 12 [000] key A: read, write, increment, decrement/transfer/restore",
+            "    A: block 13 [000] key A: read, write, increment, decrement/transfer/restore",
+            "    A: block 14 [000] key A: read, write, increment, decrement/transfer/restore",
+            "    A: trailer [001] key A: write key A, read access bits, write access bits, read key B, write key B",
+            "    B: block 12 [000] key A or B: read, write, increment, decrement/transfer/restore",
+            "    B: block 13 [000] key A or B: read, write, increment, decrement/transfer/restore",
+            "    B: block 14 [000] key A or B: read, write, increment, decrement/transfer/restore",
+            "    B: trailer [011] key A or B: read access bits; key B: write key A, write access bits, write key B;"
+                + " never: read key B",
+            "21 bytes differ, in 3 blocks of 2 sectors [1, 3]",
+            "");
+        assertEquals(expected, out);
+
+        assertEquals(0, run("diff", fileA.toString(), fileA.toString()), err);
+        assertEquals("the same\n", out);
+        Path partial = file("partial.txt", hexText(a, new int[] {7, 0, 6}).getBytes(StandardCharsets.US_ASCII));
+        assertEquals(0, run("diff", fileA.toString(), partial.toString()), err);
+        assertEquals("sector 1, blocks 4-7\n  block 7: bytes 0-5 known on one side only (--), not compared\n"
+            + "the same where both are known (6 bytes known on one side only)\n", out);
+
+        assertEquals(2, run("diff", fileA.toString(), file("4k.img", card(256)).toString()));
+        assertTrue(err.contains("is a 1K card's image and B " + temp.resolve("4k.img") + " a 4K card's: they do not"
+            + " compare"), err);
+        assertEquals(2, run("diff", fileA.toString(), temp.resolve("missing.img").toString()));
+        assertEquals("javaTQ640: cannot read " + temp.resolve("missing.img") + ": no such file\n", err);
+        assertEquals(2, run("diff", fileA.toString()));
+        assertEquals(2, run("diff", fileA.toString(), file("short", new byte[10]).toString()));
+        assertTrue(err.startsWith("javaTQ640: B "), err);
+        assertEquals(Hex.format(a), Hex.format(Files.readAllBytes(fileA)), "diff reads, never writes");
+    }
+}
