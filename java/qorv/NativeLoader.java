@@ -14,6 +14,7 @@ import java.util.Locale;
 import java.util.zip.ZipFile;
 
 import qorv.internal.AtomicFile;
+import qorv.internal.FileReasons;
 
 /**
  * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
@@ -397,9 +398,10 @@ final class NativeLoader {
             return file;
         }
 
-        /** An extraction's failure as the user reads it: our own refusal in words, others with their kind. */
+        /** An extraction's failure as the user reads it: our own refusal as it is, others as the path and why. */
         static String reasonOf(IOException e) {
-            return e instanceof ExtractionCache.UnsafeFolder ? e.getMessage() : e.toString();
+            return e instanceof ExtractionCache.UnsafeFolder ? e.getMessage()
+                : FileReasons.described(e, "no such file or folder");
         }
 
         /** What the JVM should say when nothing worked. */

@@ -86,8 +86,9 @@ class JarLoadingTest {
         Outcome fails = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp.resolve("missing"),
             "qorv.examples.ReaderExample");
         assertTrue(fails.exit != 0);
-        assertTrue(fails.output.contains("tried extracting the bridge for linux-x86_64")
-            && fails.output.contains(temp.resolve("missing").toString()), fails.output);
+        assertTrue(fails.output.contains("tried extracting the bridge for linux-x86_64: " + temp.resolve("missing"))
+            && fails.output.contains(": no such file or folder"), fails.output);
+        assertFalse(fails.output.contains("java.nio.file."), "said in words, not with a class name: " + fails.output);
     }
 
     /**
