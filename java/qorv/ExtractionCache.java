@@ -167,6 +167,14 @@ final class ExtractionCache {
     }
 
     /**
+     * Whether a cache folder is the user's alone, as it is made: the user's, {@code rwx------}.
+     * One rule for using it and for sweeping it: a folder the user changed is neither.
+     */
+    static boolean isUsersAlone(PosixFileAttributes attributes) {
+        return attributes.isDirectory() && isUsers(attributes) && attributes.permissions().equals(OWNER_ONLY);
+    }
+
+    /**
      * A folder the loader will not extract into, since another user could put a library of
      * theirs where this JVM is about to load one.
      */
@@ -260,8 +268,7 @@ final class ExtractionCache {
                 }
             }
             PosixFileAttributes attributes = Files.readAttributes(root, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-            boolean ours = attributes.isDirectory() && isUsers(attributes) && attributes.permissions().equals(OWNER_ONLY);
-            return ours ? root : null;
+            return isUsersAlone(attributes) ? root : null;
         } catch (IOException | RuntimeException e) {
             return null;
         }
