@@ -49,6 +49,8 @@ class SharedFoldersTest {
         users = new TestUsers(BUILD, PROBES);
         victim = users.make("v");
         attacker = users.make("a");
+        // The victim's group holds the attacker, as a group named after its user may.
+        shell(null, "usermod -a -G " + victim + " " + attacker);
     }
 
     @AfterAll
@@ -212,5 +214,102 @@ class SharedFoldersTest {
             }
             assertEquals(List.of("a"), entries(files), made + ": the link's target untouched");
         }
+    }
+
+    /** A folder made as root, with {@code mode} and owner {@code owner} ("" for root's). */
+    static Path folder(String name, String mode, String owner) throws Exception {
+        Path folder = users.folder.resolve(name);
+        shell(null, "mkdir -m " + mode + " " + folder + (owner.isEmpty() ? "" : " && chown " + owner + ": " + folder));
+        return folder;
+    }
+
+    /** A folder of the victim's alone, to extract into. */
+    static Path victimBase(String name) throws Exception {
+        return folder(name, "700", victim);
+    }
+
+    /**
+     * A jar kept where others may write, on a machine without a reader library of its own: the
+     * loader takes the reader library beside the jar only from ground of the user's own. One
+     * another user put there, or could change, would run as the user: it is not loaded, and the
+     * error says which file, why and what to do.
+     */
+    @Test
+    void theReaderLibraryBesideTheJarIsLoadedOnlyWhereNoOtherUserCouldHavePutIt() throws Exception {
+        Path base = victimBase("beside-base");
+        // the jar's folder: its mode and owner ("" root); the library's owner and mode; what the victim's JVM says
+        String[][] cases = {
+            {"1777", "", attacker, "644", "it belongs to " + attacker},
+            {"1777", "", victim, "644", null},
+            {"755", "", victim, "666", "it may be written by every user"},
+            {"775", victim, victim, "644", "FOLDER may be written by the group " + victim + " and has no sticky bit"},
+        };
+        for (int i = 0; i < cases.length; i++) {
+            String[] c = cases[i];
+            Path folder = folder("beside-" + i, c[0], c[1]);
+            Path library = folder.resolve("libqorv32.so");
+            shell(null, "cp " + users.jar + " " + folder + " && cp " + users.folder.resolve("libqorv32.so") + " " + library
+                + " && chown " + c[2] + ": " + library + " && chmod " + c[3] + " " + library);
+            String name = c[0] + " " + c[1] + ", a library of " + c[2] + "'s, " + c[3];
+            Outcome card = run(victimJava(base, "-jar", folder.resolve("javaTQ640.jar").toString(), "card"));
+            if (c[4] == null) {
+                assertEquals("UID C25A197E  ATQA 0004  SAK 08", card.output.trim(), name);
+                continue;
+            }
+            assertEquals(1, card.exit, name + ": " + card.output);
+            assertTrue(card.output.contains("tried " + library + ": not loaded: " + c[4].replace("FOLDER", folder.toString())
+                + "; move the jar out of " + folder + ", or name the reader library with -Djavatq640.reader=PATH"),
+                name + ": " + card.output);
+        }
+    }
+
+    /**
+     * The folder named by javatq640.tmpdir, not there yet, in a folder all may write (sticky, as
+     * /tmp): another user keeps making a folder of its own at that name and renaming it away.
+     * Each victim JVM either makes the folder its own and extracts there, or refuses the
+     * attacker's; none ever extracts into a folder of the attacker's. Between the victim's runs
+     * its folder is removed, so that every run meets the race.
+     */
+    @Test
+    void aTmpdirNotThereYetIsNeverOneAnotherUserRacesIn() throws Exception {
+        Path shared = folder("race", "1777", "");
+        Path name = shared.resolve("jtq");
+        Path stop = users.folder.resolve("race-stop");
+        Process racer = users.builder(TestUsers.as(attacker, TestUsers.java("-cp", users.probes.toString(),
+            "qorv.testing.RenameRace", name.toString(), stop.toString()))).redirectErrorStream(true).start();
+        BufferedReader said = new BufferedReader(new InputStreamReader(racer.getInputStream(), StandardCharsets.UTF_8));
+        int tries = 12;
+        int served = 0;
+        String ended;
+        try {
+            assertEquals("racing", said.readLine());
+            for (int i = 0; i < tries; i++) {
+                Outcome run = run(victimJava(name, "-cp", users.jar.toString(), "qorv.examples.ReaderExample"));
+                if (run.exit == 0) {
+                    served++;
+                } else {
+                    assertTrue(run.output.contains("cannot extract into " + name + ": it belongs to " + attacker)
+                        || run.output.contains("cannot extract into " + name + ": it keeps being made and removed by"
+                        + " someone else"), run.output);
+                }
+                shell(null, "if [ \"$(stat -c %U " + name + " 2>/dev/null)\" = " + victim + " ]; then rm -rf " + name + "; fi");
+            }
+        } finally {
+            Files.write(stop, new byte[0]);
+            ended = CompletableFuture.supplyAsync(() -> readAll(said)).get(HANG, TimeUnit.SECONDS);
+            racer.waitFor(HANG, TimeUnit.SECONDS);
+        }
+        System.out.println("tmpdir race: " + tries + " runs of the victim's, " + served + " served from a folder of its own;"
+            + " the attacker " + ended.trim());
+        assertTrue(ended.trim().matches("made [0-9]+, caught 0"), "nothing of the victim's in the attacker's folders: " + ended);
+        assertTrue(List.of("jtq", "jtq-away").containsAll(entries(shared)), "no folder caught: " + entries(shared));
+
+        // A folder of the victim's that its group may write, the group holding the attacker.
+        Path grouped = folder("grouped", "770", victim);
+        Outcome refused = run(victimJava(grouped, "-cp", users.jar.toString(), "qorv.examples.ReaderExample"));
+        assertTrue(refused.exit != 0 && refused.output.contains("cannot extract into " + grouped + ": it may be written by"
+            + " the group " + victim + " and has no sticky bit, so another user could put a library of theirs in the"
+            + " place of ours before it loads"), refused.output);
+        assertEquals(List.of(), entries(grouped), "nothing made there");
     }
 }
