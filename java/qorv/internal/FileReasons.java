@@ -1,6 +1,7 @@
 package qorv.internal;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
 import java.nio.file.NoSuchFileException;
@@ -31,7 +32,22 @@ public final class FileReasons {
         if (reason == null || reason.isEmpty()) {
             return "input/output error";
         }
+        if (reason.equals("File name too long")) {  // the system's words for both limits
+            String file = e instanceof FileSystemException ? ((FileSystemException) e).getFile() : null;
+            return file != null && hasLongName(file) ? "a name in the path is longer than the system allows"
+                : "the path is longer than the system allows";
+        }
         return Character.toLowerCase(reason.charAt(0)) + reason.substring(1);
+    }
+
+    /** Whether a name in {@code path} is longer than file systems take (255 bytes a name, the usual limit). */
+    private static boolean hasLongName(String path) {
+        for (String name : path.split("/")) {
+            if (name.getBytes(StandardCharsets.UTF_8).length > 255) {
+                return true;
+            }
+        }
+        return false;
     }
 
     /**

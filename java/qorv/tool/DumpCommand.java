@@ -13,6 +13,7 @@ final class DumpCommand implements Command {
     public int run(Tool tool, Options options, List<String> arguments) throws UsageError, FileError {
         CommandLine.expect(arguments, 1, 1, "dump");
         Path file = CommandLine.path(arguments.get(0), "FILE");
+        InputFiles.refuseAsOutput(file, options.inputs);
         try {
             AtomicFile.checkWritable(file);  // before the card is read, which may take long
         } catch (IOException e) {

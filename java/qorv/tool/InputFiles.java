@@ -9,6 +9,7 @@ import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 
 /** The files the tool reads: images and keys, never more than it could need. */
 final class InputFiles {
@@ -47,6 +48,25 @@ final class InputFiles {
             }
         } catch (IOException e) {
             throw FileError.reading(path, e);
+        }
+    }
+
+    /**
+     * Refuses to write {@code output} when it is one of the files the command reads, by any name
+     * (a link, a hard link): the command would replace what it works from.
+     */
+    static void refuseAsOutput(Path output, Map<Path, String> inputs) throws FileError {
+        for (Map.Entry<Path, String> input : inputs.entrySet()) {
+            boolean same;
+            try {
+                same = Files.exists(output) && Files.isSameFile(output, input.getKey());
+            } catch (IOException e) {
+                same = false;  // one of them cannot be looked at: the write says why, if it is the output
+            }
+            if (same) {
+                throw new FileError("cannot write " + output + ": it is a file this command reads (" + input.getValue()
+                    + ")", Main.USAGE);
+            }
         }
     }
 
