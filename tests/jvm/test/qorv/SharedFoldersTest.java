@@ -7,6 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.io.OutputStream;
+import java.net.InetAddress;
+import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -311,5 +313,45 @@ class SharedFoldersTest {
             + " the group " + victim + " and has no sticky bit, so another user could put a library of theirs in the"
             + " place of ours before it loads"), refused.output);
         assertEquals(List.of(), entries(grouped), "nothing made there");
+    }
+
+    /**
+     * Another user listening first on the ports the pcsc command serves (vpcd not started yet,
+     * or stopped): the command serves it nothing and says who listens there.
+     */
+    @Test
+    void thePcscCommandServesNoListenerOfAnotherUsers() throws Exception {
+        int port = -1;
+        for (int attempt = 0; port < 0 && attempt < 20; attempt++) {  // two free ports in a row, freed for the attacker
+            try (ServerSocket first = new ServerSocket(0, 1, InetAddress.getLoopbackAddress());
+                 ServerSocket second = new ServerSocket(first.getLocalPort() + 1, 1, InetAddress.getLoopbackAddress())) {
+                port = second.getLocalPort() - 1;
+            } catch (java.io.IOException taken) {
+                port = -1;
+            }
+        }
+        Process squatter = users.builder(TestUsers.as(attacker, TestUsers.java("-cp", users.jar + ":" + users.probes,
+            "qorv.testing.PortSquatter", Integer.toString(port), "8"))).redirectErrorStream(true).start();
+        BufferedReader heard = new BufferedReader(new InputStreamReader(squatter.getInputStream(), StandardCharsets.UTF_8));
+        Path said = users.folder.resolve("pcsc-said");
+        Process pcsc = null;
+        try {
+            assertEquals("listening", heard.readLine());
+            pcsc = users.builder(victimJava(victimBase("pcsc-base"), "-jar", users.jar.toString(), "--simulator", "pcsc",
+                "--vpcd", "127.0.0.1:" + port)).redirectErrorStream(true).redirectOutput(said.toFile()).start();
+            String squatted = CompletableFuture.supplyAsync(() -> readAll(heard)).get(HANG, TimeUnit.SECONDS);
+            assertEquals("connections 0", squatted.trim(), "the attacker's listener was served");
+        } finally {
+            squatter.destroyForcibly().waitFor();
+            if (pcsc != null) {
+                pcsc.destroyForcibly().waitFor();
+            }
+        }
+        String output = Files.readString(said);
+        assertTrue(output.contains("serving vpcd at 127.0.0.1:" + port + " (memory card) and 127.0.0.1:" + (port + 1)
+            + " (CPU card), if root or you listen there"), output);
+        for (String slot : new String[] {"contactless slot: 127.0.0.1:" + port, "contact slot: 127.0.0.1:" + (port + 1)}) {
+            assertTrue(output.contains(slot + " is listened on by " + attacker + " (uid "), output);
+        }
     }
 }
