@@ -273,8 +273,9 @@ class FileWritesTest {
     }
 
     /**
-     * A dump over a file the same command reads, by any name (the keys file itself, a link to
-     * it, a hard link), is refused before the card is read: the keys would be lost.
+     * A dump, an NDEF message read or an inspection's page, over a file the same command reads,
+     * by any name (the keys file itself, a link to it, a hard link; the image inspected), is
+     * refused before the card is read: the keys, or the image, would be lost.
      */
     @Test
     void anOutputTheCommandReadsIsRefusedBeforeTheCardIsRead() throws Exception {
@@ -283,16 +284,29 @@ class FileWritesTest {
             + " && ln keys.txt hard.txt");
         assertEquals(0, setUp.exit, setUp.output);
         Path keys = folder.resolve("keys.txt");
-        for (String output : new String[] {"keys.txt", "link.txt", "hard.txt"}) {
-            Path target = folder.resolve(output);
-            Outcome dumped = tool("--keys", keys.toString(), "dump", target.toString());
-            assertEquals(2, dumped.exit, output + ": " + dumped.output);
-            assertEquals("javaTQ640: cannot write " + target + ": it is a file this command reads (--keys " + keys + ")",
-                dumped.output.trim(), output + ": one line, and no reader call traced before it");
-            assertEquals("FFFFFFFFFFFF\n", Files.readString(keys), output);
+        for (String[] command : new String[][] {{"dump"}, {"ndef", "read"}, {"inspect", "--html"}}) {
+            for (String output : new String[] {"keys.txt", "link.txt", "hard.txt"}) {
+                Path target = folder.resolve(output);
+                List<String> arguments = new ArrayList<>(List.of("--keys", keys.toString()));
+                arguments.addAll(Arrays.asList(command));
+                arguments.add(target.toString());
+                Outcome written = tool(arguments.toArray(new String[0]));
+                String name = String.join(" ", command) + " " + output;
+                assertEquals(2, written.exit, name + ": " + written.output);
+                assertEquals("javaTQ640: cannot write " + target + ": it is a file this command reads (--keys " + keys + ")",
+                    written.output.trim(), name + ": one line, and no reader call traced before it");
+                assertEquals("FFFFFFFFFFFF\n", Files.readString(keys), name);
+            }
         }
-        Outcome other = tool("--keys", keys.toString(), "dump", folder.resolve("card.img").toString());
+        Path image = folder.resolve("card.img");
+        Outcome other = tool("--keys", keys.toString(), "dump", image.toString());
         assertEquals(0, other.exit, "another name is written: " + other.output);
+        byte[] dumped = Files.readAllBytes(image);
+        Outcome page = tool("inspect", image.toString(), "--html", image.toString());
+        assertEquals(2, page.exit, page.output);
+        assertEquals("javaTQ640: cannot write " + image + ": it is a file this command reads (FILE " + image + ")",
+            page.output.trim(), "the image inspected is not replaced by its page");
+        assertArrayEquals(dumped, Files.readAllBytes(image));
     }
 
     /**
