@@ -7,7 +7,6 @@ import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -23,6 +22,7 @@ import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 
 import qorv.internal.AtomicFile;
+import qorv.internal.OwnGround;
 import qorv.internal.OwnUser;
 
 /**
@@ -167,6 +167,14 @@ final class ExtractionCache {
     }
 
     /**
+     * Whether a cache folder is the user's alone, as it is made: the user's, {@code rwx------}.
+     * One rule for using it and for sweeping it: a folder the user changed is neither.
+     */
+    static boolean isUsersAlone(PosixFileAttributes attributes) {
+        return attributes.isDirectory() && isUsers(attributes) && attributes.permissions().equals(OWNER_ONLY);
+    }
+
+    /**
      * A folder the loader will not extract into, since another user could put a library of
      * theirs where this JVM is about to load one.
      */
@@ -179,63 +187,24 @@ final class ExtractionCache {
     }
 
     /**
-     * Throws unless every folder from the file system's root down to {@code base} is closed to
-     * other users: each must belong to root or to this user, and one that others may write to
-     * must have the sticky bit, as /tmp has (rwxrwxrwt). Without it, anyone who may write there
-     * may rename a folder of ours and put one of theirs in its place between the check of a
-     * library and its load. A folder its group may write to counts as closed when the group
-     * bears the user's name (a private group). Checked on POSIX systems; Windows' temporary
+     * The folder to extract into, made if missing, and judged by the library's rule for ground
+     * of the user's own ({@link OwnGround}): every folder from the file system's root down must
+     * belong to root or the user, and one that others may write to must have the sticky bit, as
+     * /tmp has. Without it, anyone who may write there may rename a folder of ours and put one
+     * of theirs in its place between the check of a library and its load. Windows' temporary
      * folder is the user's own.
      *
-     * @return the folder to use: where {@code base} leads, the folder judged, so that a link on
-     *     the way (another user's, say) is not followed again to somewhere else
+     * @return the folder judged, every link on the way resolved, so that none is followed again
+     *     to somewhere else
+     * @throws UnsafeFolder if the rule refuses it, saying why and what to do
      */
-    static Path checkClosedToOthers(Path base) throws UnsafeFolder {
-        if (Files.getFileAttributeView(base, PosixFileAttributeView.class) == null) {
-            return base;
-        }
-        Path real;
+    static Path judgeBase(Path base) throws IOException {
         try {
-            real = base.toRealPath();
-        } catch (IOException e) {
-            return base;  // a folder that is not there fails where it is used, with its own words
-        }
-        String user = System.getProperty("user.name");
-        for (Path folder = real; folder != null; folder = folder.getParent()) {
-            String why = openToOthers(folder, user);
-            if (why != null) {
-                // the sticky bit helps a folder others may write, not one another user owns
-                String orSticky = why.endsWith("has no sticky bit")
-                    ? ", or give " + folder + " the sticky bit (chmod +t), as /tmp has" : "";
-                throw new UnsafeFolder("cannot extract into " + base + ": " + why + ", so another user could put a"
-                    + " library of theirs in the place of ours before it loads; name a folder of your own with -D"
-                    + NativeLoader.TMPDIR_PROPERTY + "=/path/to/folder" + orSticky);
-            }
-        }
-        return real;
-    }
-
-    /** Why other users may rename what {@code folder} holds, or null when they may not. */
-    private static String openToOthers(Path folder, String user) {
-        try {
-            PosixFileAttributes attributes = Files.readAttributes(folder, PosixFileAttributes.class,
-                LinkOption.NOFOLLOW_LINKS);
-            String owner = attributes.owner().getName();
-            if (!owner.equals("root") && !isUsers(attributes)) {
-                return folder + " belongs to " + owner;
-            }
-            int mode = (Integer) Files.getAttribute(folder, "unix:mode", LinkOption.NOFOLLOW_LINKS);
-            boolean sticky = (mode & 01000) != 0;
-            if ((mode & 0002) != 0 && !sticky) {
-                return folder + " may be written by every user and has no sticky bit";
-            }
-            String group = attributes.group().getName();
-            if ((mode & 0020) != 0 && !sticky && !group.equals(user)) {
-                return folder + " may be written by the group " + group + " and has no sticky bit";
-            }
-            return null;
-        } catch (IOException | RuntimeException e) {
-            return null;  // a system without the unix attribute view: its folders are judged as before
+            return OwnGround.folder(base, true);
+        } catch (OwnGround.Refused e) {
+            throw new UnsafeFolder("cannot extract into " + base + ": " + e.getReason() + ", so another user could put a"
+                + " library of theirs in the place of ours before it loads; name a folder of your own with -D"
+                + NativeLoader.TMPDIR_PROPERTY + "=/path/to/folder" + (e.fix() != null ? ", or " + e.fix() : ""));
         }
     }
 
@@ -245,25 +214,32 @@ final class ExtractionCache {
      * removed in it.
      */
     static Path root(Path base) {
-        Path root = base.resolve(PREFIX + asFileName(System.getProperty("user.name", "")));
         try {
-            if (Files.getFileAttributeView(base, PosixFileAttributeView.class) == null) {
-                // Windows: the temporary folder is the user's own, under the profile
-                Files.createDirectories(root);
-                return root;
+            Path root = OwnGround.folder(base.resolve(PREFIX + asFileName(System.getProperty("user.name", ""))), true);
+            if (Files.getFileAttributeView(root, PosixFileAttributeView.class) == null) {
+                return root;  // Windows: the temporary folder is the user's own, under the profile
             }
-            if (!Files.exists(root, LinkOption.NOFOLLOW_LINKS)) {
-                try {
-                    Files.createDirectory(root, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
-                } catch (FileAlreadyExistsException e) {
-                    // another JVM made it meanwhile: judged below like any other
-                }
-            }
-            PosixFileAttributes attributes = Files.readAttributes(root, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-            boolean ours = attributes.isDirectory() && isUsers(attributes) && attributes.permissions().equals(OWNER_ONLY);
-            return ours ? root : null;
+            return isUsersAlone(Files.readAttributes(root, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)) ? root
+                : null;
         } catch (IOException | RuntimeException e) {
             return null;
+        }
+    }
+
+    /**
+     * Takes others' permissions away from a folder of the user's in the cache, as an earlier
+     * release made them under a umask that left them (002, 000): folders are now made
+     * {@code rwx------}, and one others may write would not be written in.
+     */
+    private static void closeToOthers(Path folder) throws IOException {
+        PosixFileAttributeView view = Files.getFileAttributeView(folder, PosixFileAttributeView.class,
+            LinkOption.NOFOLLOW_LINKS);
+        if (view == null || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
+            return;
+        }
+        PosixFileAttributes attributes = view.readAttributes();
+        if (isUsers(attributes) && !attributes.permissions().equals(OWNER_ONLY)) {
+            view.setPermissions(OWNER_ONLY);
         }
     }
 
@@ -282,7 +258,8 @@ final class ExtractionCache {
             }
             // A copy being written is a new release, or a first run: the time to sweep the old folders.
             ExtractionFolders.removeStale(root);
-            Files.createDirectories(folder);
+            closeToOthers(folder);
+            OwnGround.folder(folder, true);
             byte[] content = packed.read();
             if (!packed.recordedAs(content)) {
                 return null;  // the jar changed under us: extract privately

@@ -17,7 +17,6 @@ import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
-import java.nio.file.attribute.PosixFilePermission;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashSet;
@@ -142,7 +141,8 @@ final class ExtractionFolders {
     private static void removeStale(SecureDirectoryStream<Path> parent, Path rootName, Runnable beforeRemoving)
         throws IOException {
         try (SecureDirectoryStream<Path> root = openOwnFolder(parent, rootName)) {
-            if (root == null || !ownerOnly(root.getFileAttributeView(PosixFileAttributeView.class).readAttributes())) {
+            if (root == null || !ExtractionCache.isUsersAlone(root.getFileAttributeView(PosixFileAttributeView.class)
+                .readAttributes())) {
                 return;
             }
             List<Path> names = new ArrayList<>();
@@ -186,15 +186,6 @@ final class ExtractionFolders {
         }
         folder.close();
         return null;
-    }
-
-    private static boolean ownerOnly(PosixFileAttributes attributes) {
-        for (PosixFilePermission permission : attributes.permissions()) {
-            if (!permission.name().startsWith("OWNER_")) {
-                return false;
-            }
-        }
-        return true;
     }
 
     private static void removeIfStale(SecureDirectoryStream<Path> root, Path name, Runnable beforeRemoving)

@@ -14,6 +14,8 @@ import java.util.Locale;
 import java.util.zip.ZipFile;
 
 import qorv.internal.AtomicFile;
+import qorv.internal.FileReasons;
+import qorv.internal.OwnGround;
 
 /**
  * Loads the native bridge: from {@code java.library.path} first; otherwise the copy for this
@@ -21,8 +23,9 @@ import qorv.internal.AtomicFile;
  * {@link ExtractionCache}), or into a private temporary folder. A reader library named by
  * {@code javatq640.reader} (a path, or "simulator" for the simulated reader in the jar) is loaded
  * before the bridge, so that the bridge's dependency resolves to it; failing that, one beside
- * the jar is used when the system has none. Each class loader gets a bridge of its own (the JVM
- * ties a library file to one class loader). When nothing works, the error names the platform,
+ * the jar is used when the system has none and no other user could have put it there (see
+ * {@link OwnGround}). Each class loader gets a bridge of its own (the JVM ties a library file to
+ * one class loader). When nothing works, the error names the platform,
  * every path tried and why, and what to mend.
  */
 final class NativeLoader {
@@ -263,12 +266,31 @@ final class NativeLoader {
             // The system has no reader library: the one beside the jar, if there is one.
             Path beside = besideJar(readerFileName(osName));
             if (reader == null && beside != null && missingReader()) {
-                if (tryFile(beside) && tryBridge(bridge)) {
-                    loadedReader = beside;
+                Path judged = judgeBesideJar(beside);
+                if (judged != null && tryFile(judged) && tryBridge(bridge)) {
+                    loadedReader = judged;
                     return;
                 }
             }
             throw failure();
+        }
+
+        /**
+         * The reader library beside the jar, judged as ground of the user's own: null, and an
+         * attempt saying why and what to do, where another user could have put it there or
+         * could change it (a jar kept in a shared folder).
+         */
+        Path judgeBesideJar(Path beside) {
+            try {
+                return OwnGround.file(beside);
+            } catch (OwnGround.Refused e) {
+                attempts.add(new Attempt(beside.toString(), null, "not loaded: " + e.getReason() + "; move the jar out of "
+                    + beside.getParent() + ", or name the reader library with -D" + READER_PROPERTY + "=PATH"
+                    + (e.fix() != null ? ", or " + e.fix() : "")));
+            } catch (IOException e) {
+                attempts.add(new Attempt(beside.toString(), null, reasonOf(e)));
+            }
+            return null;
         }
 
         /**
@@ -342,7 +364,7 @@ final class NativeLoader {
         /** The extraction base, judged once a run, as the folder it leads to. */
         Path checkedBase() throws IOException {
             if (checkedBase == null) {
-                checkedBase = ExtractionCache.checkClosedToOthers(extractionBase());
+                checkedBase = ExtractionCache.judgeBase(extractionBase());
             }
             return checkedBase;
         }
@@ -397,9 +419,10 @@ final class NativeLoader {
             return file;
         }
 
-        /** An extraction's failure as the user reads it: our own refusal in words, others with their kind. */
+        /** An extraction's failure as the user reads it: our own refusal as it is, others as the path and why. */
         static String reasonOf(IOException e) {
-            return e instanceof ExtractionCache.UnsafeFolder ? e.getMessage() : e.toString();
+            return e instanceof ExtractionCache.UnsafeFolder ? e.getMessage()
+                : FileReasons.described(e, "no such file or folder");
         }
 
         /** What the JVM should say when nothing worked. */

@@ -1,6 +1,7 @@
 package qorv.internal;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Paths;
@@ -14,6 +15,7 @@ import java.nio.file.attribute.UserPrincipal;
 public final class OwnUser {
     /** Null when the user cannot be told: then no file is taken for the user's. */
     private static final UserPrincipal USER = find();
+    private static final long ID = findId();
 
     private OwnUser() {
     }
@@ -26,6 +28,29 @@ public final class OwnUser {
      */
     public static boolean is(UserPrincipal owner) {
         return USER != null && USER.equals(owner);
+    }
+
+    /**
+     * The user's number, as Linux's tables of sockets name their owners.
+     *
+     * @return the effective user id of this process, or -1 where the system does not say it (no
+     *     {@code /proc/self/status})
+     */
+    public static long id() {
+        return ID;
+    }
+
+    private static long findId() {
+        try {
+            for (String line : Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.US_ASCII)) {
+                if (line.startsWith("Uid:")) {
+                    return Long.parseLong(line.substring(4).trim().split("\\s+")[1]);  // real, effective, saved, file system
+                }
+            }
+        } catch (IOException | RuntimeException e) {
+            // not Linux
+        }
+        return -1;
     }
 
     /**

@@ -30,6 +30,10 @@ import qorv.reader.ReaderException;
  * idle: a card pcscd has powered is asked in a way that leaves its session as it was
  * ({@link MemoryCard#stillInField()}, {@link CpuCard#stillInField()}), any other as a card
  * found there would be.
+ *
+ * <p>Any user of the machine may listen on vpcd's port before pcscd does: on this machine only
+ * a listener that root or the user runs is served ({@link PortOwners}); nothing is sent to
+ * another, and the slot says so and tries again later.
  */
 public final class VirtualReader {
     /** vpcd's first port; the second slot is on the next one. */
@@ -74,6 +78,18 @@ public final class VirtualReader {
         contact.start();
         new Slot(new ContactlessCard(), firstPort).run();
         contact.join();
+    }
+
+    /**
+     * Whom the virtual reader serves at {@code host}, in a few words: on this machine, a vpcd
+     * that root or the user runs, as the kernel's socket tables show (on Linux); on another
+     * machine, whoever listens there, as the user named it.
+     *
+     * @param host where vpcd listens
+     * @return the words, for the command's first line
+     */
+    public static String trust(String host) {
+        return PortOwners.trust(host);
     }
 
     /** Ends {@link #serve()} within a polling period. */
@@ -243,14 +259,23 @@ public final class VirtualReader {
         void run() {
             int retry = POLL_MILLISECONDS;
             boolean toldWaiting = false;
+            String toldRefusal = null;
             while (running) {
                 if (!card.present()) {
                     pause(POLL_MILLISECONDS);
                     continue;
                 }
+                InetSocketAddress vpcd = new InetSocketAddress(host, port);
+                // Whoever listens there is judged before the connection and again on it, the
+                // listener having perhaps changed between: nothing is sent before both.
+                String refusal = PortOwners.refusal(vpcd, null);
                 Socket socket = new Socket();
                 try {
-                    socket.connect(new InetSocketAddress(host, port), 2000);
+                    if (refusal == null) {
+                        socket.connect(vpcd, 2000);
+                        refusal = PortOwners.refusal((InetSocketAddress) socket.getRemoteSocketAddress(),
+                            (InetSocketAddress) socket.getLocalSocketAddress());
+                    }
                 } catch (IOException e) {
                     close(socket);
                     if (!toldWaiting) {
@@ -262,8 +287,19 @@ public final class VirtualReader {
                     retry = Math.min(retry * 2, LONGEST_RETRY_MILLISECONDS);
                     continue;
                 }
+                if (refusal != null) {
+                    close(socket);
+                    if (!refusal.equals(toldRefusal)) {
+                        log.printf("javaTQ640 pcsc: %s: %s; trying again%n", card.name(), refusal);
+                        toldRefusal = refusal;
+                    }
+                    pause(retry);
+                    retry = Math.min(retry * 2, LONGEST_RETRY_MILLISECONDS);
+                    continue;
+                }
                 retry = POLL_MILLISECONDS;
                 toldWaiting = false;
+                toldRefusal = null;
                 log.printf("javaTQ640 pcsc: %s: card in the field, connected to vpcd at %s:%d%n",
                     card.name(), host, port);
                 String end;

@@ -3,7 +3,6 @@ package qorv.tool;
 import java.io.IOException;
 import java.nio.file.Path;
 import java.util.List;
-import qorv.internal.AtomicFile;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 
@@ -13,11 +12,7 @@ final class DumpCommand implements Command {
     public int run(Tool tool, Options options, List<String> arguments) throws UsageError, FileError {
         CommandLine.expect(arguments, 1, 1, "dump");
         Path file = CommandLine.path(arguments.get(0), "FILE");
-        try {
-            AtomicFile.checkWritable(file);  // before the card is read, which may take long
-        } catch (IOException e) {
-            throw FileError.writing(file, e, Main.USAGE);
-        }
+        InputFiles.checkOutput(file, options);  // before the card is read, which may take long
         CardImages.Dump dump;
         try (Reader reader = Reader.open(options.port, options.baud)) {
             MemoryCard card = reader.findCard();

@@ -1,9 +1,7 @@
 package qorv.tool;
 
 import java.io.IOException;
-import java.nio.file.AccessDeniedException;
-import java.nio.file.FileSystemException;
-import java.nio.file.NoSuchFileException;
+import qorv.internal.FileReasons;
 
 /** A file that cannot be read or written, said in one line about the user's own path. */
 final class FileError extends Exception {
@@ -16,25 +14,10 @@ final class FileError extends Exception {
     }
 
     static FileError reading(Object path, IOException e) {
-        return new FileError("cannot read " + path + ": " + reason(e, "no such file"), Main.USAGE);
+        return new FileError("cannot read " + path + ": " + FileReasons.reason(e, "no such file"), Main.USAGE);
     }
 
     static FileError writing(Object path, IOException e, int status) {
-        return new FileError("cannot write " + path + ": " + reason(e, "no such folder"), status);
-    }
-
-    /** What went wrong in plain words, without the file's name (it may be a temporary one). */
-    static String reason(IOException e, String missing) {
-        if (e instanceof NoSuchFileException) {
-            return missing;
-        }
-        if (e instanceof AccessDeniedException) {
-            return "permission denied";
-        }
-        String reason = e instanceof FileSystemException ? ((FileSystemException) e).getReason() : e.getMessage();
-        if (reason == null || reason.isEmpty()) {
-            return "input/output error";
-        }
-        return Character.toLowerCase(reason.charAt(0)) + reason.substring(1);
+        return new FileError("cannot write " + path + ": " + FileReasons.reason(e, "no such folder"), status);
     }
 }

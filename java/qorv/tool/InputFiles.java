@@ -9,8 +9,13 @@ import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
+import qorv.internal.AtomicFile;
 
-/** The files the tool reads: images and keys, never more than it could need. */
+/**
+ * The files the tool reads (images and keys, never more than it could need), and the check that
+ * a file it writes is none of them.
+ */
 final class InputFiles {
     /** The most a file the tool reads may hold: far more than any image or keys file. */
     static final int MOST_BYTES = 1 << 20;
@@ -47,6 +52,38 @@ final class InputFiles {
             }
         } catch (IOException e) {
             throw FileError.reading(path, e);
+        }
+    }
+
+    /**
+     * Checks a file a command is to write, before anything costly (reading the card) is done: it
+     * is none of the files the command reads, and it can be written now.
+     */
+    static void checkOutput(Path output, Options options) throws FileError {
+        refuseAsOutput(output, options.inputs);
+        try {
+            AtomicFile.checkWritable(output);
+        } catch (IOException e) {
+            throw FileError.writing(output, e, Main.USAGE);
+        }
+    }
+
+    /**
+     * Refuses to write {@code output} when it is one of the files the command reads, by any name
+     * (a link, a hard link): the command would replace what it works from.
+     */
+    private static void refuseAsOutput(Path output, Map<Path, String> inputs) throws FileError {
+        for (Map.Entry<Path, String> input : inputs.entrySet()) {
+            boolean same;
+            try {
+                same = Files.exists(output) && Files.isSameFile(output, input.getKey());
+            } catch (IOException e) {
+                same = false;  // one of them cannot be looked at: the write says why, if it is the output
+            }
+            if (same) {
+                throw new FileError("cannot write " + output + ": it is a file this command reads (" + input.getValue()
+                    + ")", Main.USAGE);
+            }
         }
     }
 

@@ -25,12 +25,12 @@ final class InspectCommand implements Command {
     public int run(Tool tool, Options options, List<String> arguments) throws UsageError, FileError {
         CommandLine.expect(arguments, 0, 1, "inspect");
         Path page = options.html == null ? null : CommandLine.path(options.html, "--html");
+        Path file = arguments.isEmpty() ? null : CommandLine.path(arguments.get(0), "FILE");
+        if (file != null) {
+            options.inputs.put(file, "FILE " + file);
+        }
         if (page != null) {
-            try {
-                AtomicFile.checkWritable(page);  // before the card is read, which may take long
-            } catch (IOException e) {
-                throw FileError.writing(page, e, Main.USAGE);
-            }
+            InputFiles.checkOutput(page, options);  // before the card is read, which may take long
         }
         CardReport report;
         String source;
@@ -50,7 +50,6 @@ final class InspectCommand implements Command {
             missing.addAll(dump.missing);
             source = "the card in the reader (UID " + uid + ")";
         } else {
-            Path file = CommandLine.path(arguments.get(0), "FILE");
             try {
                 report = CardReport.of(CardImages.parse(InputFiles.readBounded(file, "FILE " + file)), ANNOTATORS);
             } catch (CardImages.NotAnImage e) {

@@ -23,11 +23,7 @@ final class NdefReadCommand implements NdefCommand.Part {
         CommandLine.expect(arguments, 0, 1, "ndef read");
         Path file = arguments.isEmpty() ? null : CommandLine.path(arguments.get(0), "FILE");
         if (file != null) {
-            try {
-                AtomicFile.checkWritable(file);
-            } catch (IOException e) {
-                throw FileError.writing(file, e, Main.USAGE);
-            }
+            InputFiles.checkOutput(file, options);
         }
         Optional<NdefMessage> message;
         int capacity;

@@ -1,9 +1,12 @@
 package qorv.tool;
 
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 import qorv.pcsc.VirtualReader;
 import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
@@ -26,6 +29,8 @@ final class Options {
     boolean trace;
     boolean version;
     final List<String> words = new ArrayList<>();
+    /** The files the command reads, each with the words that named it: none may be written. */
+    final Map<Path, String> inputs = new LinkedHashMap<>();
 
     /** The keys to try: those given, or the key of a fresh card. */
     List<byte[]> keys() {
@@ -66,9 +71,12 @@ final class Options {
                 case "--key":
                     options.keys.add(CommandLine.key(value(args, ++i, "--key"), "--key"));
                     break;
-                case "--keys":
-                    options.keys.addAll(InputFiles.keys(value(args, ++i, "--keys")));
+                case "--keys": {
+                    String keys = value(args, ++i, "--keys");
+                    options.keys.addAll(InputFiles.keys(keys));
+                    options.inputs.put(CommandLine.path(keys, "--keys"), "--keys " + keys);
                     break;
+                }
                 case "--key-type": {
                     String type = value(args, ++i, "--key-type");
                     if (!type.equals("A") && !type.equals("B")) {

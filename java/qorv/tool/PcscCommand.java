@@ -18,8 +18,9 @@ final class PcscCommand implements Command {
             return Main.FAILED;
         }
         try (Reader reader = opened) {
-            tool.out.printf("javaTQ640 pcsc: reader on port %d, serving vpcd at %s:%d (memory card) and %s:%d (CPU card)%n",
-                options.port, options.vpcdHost, options.vpcdPort, options.vpcdHost, options.vpcdPort + 1);
+            tool.out.printf("javaTQ640 pcsc: reader on port %d, serving vpcd at %s:%d (memory card) and %s:%d (CPU card),"
+                + " %s%n", options.port, options.vpcdHost, options.vpcdPort, options.vpcdHost, options.vpcdPort + 1,
+                VirtualReader.trust(options.vpcdHost));
             new VirtualReader(reader, options.vpcdHost, options.vpcdPort, tool.out, options.trace).serve();
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();

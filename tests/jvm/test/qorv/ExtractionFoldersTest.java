@@ -105,6 +105,25 @@ class ExtractionFoldersTest {
     }
 
     /**
+     * The cache folder is swept only when it would be used: the user's alone, as it is made. A
+     * folder the user opened up or closed down is neither used nor swept.
+     */
+    @Test
+    void theSweepAndTheCacheGoByOneRule() throws Exception {
+        for (String mode : new String[] {"rwx------", "r-x------", "rwx--x---", "rwxr-xr-x"}) {
+            Path base = Files.createDirectory(temp.resolve("base-" + mode));
+            root = ExtractionCache.root(base);
+            Path dead = folder("javaTQ640-dead", true);
+            Files.setLastModifiedTime(dead, OLD);
+            Files.setPosixFilePermissions(root, PosixFilePermissions.fromString(mode));
+            boolean used = ExtractionCache.root(base) != null;
+            ExtractionFolders.removeStale(root);
+            assertEquals(mode.equals("rwx------"), used, mode + ": used as the cache");
+            assertEquals(used, !Files.exists(dead), mode + ": swept");
+        }
+    }
+
+    /**
      * The judgement by path, for systems without opened folders (Windows), run here all the same:
      * in a process that knows its id, and in one that knows none, which must still tell dead
      * folders from live ones (on Windows a DLL still loaded at exit cannot be deleted, so this

@@ -83,11 +83,20 @@ class JarLoadingTest {
     void theTmpdirPropertyChoosesWhereTheBridgeGoes() throws Exception {
         Outcome works = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");
         assertEquals(0, works.exit, works.output);
-        Outcome fails = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp.resolve("missing"),
-            "qorv.examples.ReaderExample");
+        // Folders not there yet are made, the user's alone.
+        Path missing = temp.resolve("missing/deeper");
+        Outcome made = java(JAR.toString(), "-Djavatq640.tmpdir=" + missing, "qorv.examples.ReaderExample");
+        assertEquals(0, made.exit, made.output);
+        for (Path folder : new Path[] {missing, missing.getParent()}) {
+            assertEquals("rwx------", java.nio.file.attribute.PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(folder)), folder.toString());
+        }
+        Path file = Files.write(temp.resolve("a-file"), new byte[0]);
+        Outcome fails = java(JAR.toString(), "-Djavatq640.tmpdir=" + file.resolve("x"), "qorv.examples.ReaderExample");
         assertTrue(fails.exit != 0);
-        assertTrue(fails.output.contains("tried extracting the bridge for linux-x86_64")
-            && fails.output.contains(temp.resolve("missing").toString()), fails.output);
+        assertTrue(fails.output.contains("tried extracting the bridge for linux-x86_64: " + file.resolve("x") + ": " + file
+            + " is not a folder"), fails.output);
+        assertFalse(fails.output.contains("java.nio.file."), "said in words, not with a class name: " + fails.output);
     }
 
     /**
@@ -102,7 +111,7 @@ class JarLoadingTest {
         Outcome refused = java(JAR.toString(), "-Djavatq640.tmpdir=" + shared, "qorv.examples.ReaderExample");
         assertTrue(refused.exit != 0);
         assertTrue(refused.output.contains("tried extracting the bridge for linux-x86_64: cannot extract into " + shared
-            + ": " + shared + " may be written by every user and has no sticky bit") && refused.output.contains(
+            + ": it may be written by every user and has no sticky bit") && refused.output.contains(
             "name a folder of your own with -Djavatq640.tmpdir=/path/to/folder, or give " + shared + " the sticky bit"),
             refused.output);
         try (java.util.stream.Stream<Path> made = Files.list(shared)) {

@@ -7,6 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.io.OutputStream;
+import java.net.InetAddress;
+import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -49,6 +51,8 @@ class SharedFoldersTest {
         users = new TestUsers(BUILD, PROBES);
         victim = users.make("v");
         attacker = users.make("a");
+        // The victim's group holds the attacker, as a group named after its user may.
+        shell(null, "usermod -a -G " + victim + " " + attacker);
     }
 
     @AfterAll
@@ -211,6 +215,143 @@ class SharedFoldersTest {
                 assertEquals(List.of(), entries(cache), made + ": nothing put in a folder the attacker may change");
             }
             assertEquals(List.of("a"), entries(files), made + ": the link's target untouched");
+        }
+    }
+
+    /** A folder made as root, with {@code mode} and owner {@code owner} ("" for root's). */
+    static Path folder(String name, String mode, String owner) throws Exception {
+        Path folder = users.folder.resolve(name);
+        shell(null, "mkdir -m " + mode + " " + folder + (owner.isEmpty() ? "" : " && chown " + owner + ": " + folder));
+        return folder;
+    }
+
+    /** A folder of the victim's alone, to extract into. */
+    static Path victimBase(String name) throws Exception {
+        return folder(name, "700", victim);
+    }
+
+    /**
+     * A jar kept where others may write, on a machine without a reader library of its own: the
+     * loader takes the reader library beside the jar only from ground of the user's own. One
+     * another user put there, or could change, would run as the user: it is not loaded, and the
+     * error says which file, why and what to do.
+     */
+    @Test
+    void theReaderLibraryBesideTheJarIsLoadedOnlyWhereNoOtherUserCouldHavePutIt() throws Exception {
+        Path base = victimBase("beside-base");
+        // the jar's folder: its mode and owner ("" root); the library's owner and mode; what the victim's JVM says
+        String[][] cases = {
+            {"1777", "", attacker, "644", "it belongs to " + attacker},
+            {"1777", "", victim, "644", null},
+            {"755", "", victim, "666", "it may be written by every user"},
+            {"775", victim, victim, "644", "FOLDER may be written by the group " + victim + " and has no sticky bit"},
+        };
+        for (int i = 0; i < cases.length; i++) {
+            String[] c = cases[i];
+            Path folder = folder("beside-" + i, c[0], c[1]);
+            Path library = folder.resolve("libqorv32.so");
+            shell(null, "cp " + users.jar + " " + folder + " && cp " + users.folder.resolve("libqorv32.so") + " " + library
+                + " && chown " + c[2] + ": " + library + " && chmod " + c[3] + " " + library);
+            String name = c[0] + " " + c[1] + ", a library of " + c[2] + "'s, " + c[3];
+            Outcome card = run(victimJava(base, "-jar", folder.resolve("javaTQ640.jar").toString(), "card"));
+            if (c[4] == null) {
+                assertEquals("UID C25A197E  ATQA 0004  SAK 08", card.output.trim(), name);
+                continue;
+            }
+            assertEquals(1, card.exit, name + ": " + card.output);
+            assertTrue(card.output.contains("tried " + library + ": not loaded: " + c[4].replace("FOLDER", folder.toString())
+                + "; move the jar out of " + folder + ", or name the reader library with -Djavatq640.reader=PATH"),
+                name + ": " + card.output);
+        }
+    }
+
+    /**
+     * The folder named by javatq640.tmpdir, not there yet, in a folder all may write (sticky, as
+     * /tmp): another user keeps making a folder of its own at that name and renaming it away.
+     * Each victim JVM either makes the folder its own and extracts there, or refuses the
+     * attacker's; none ever extracts into a folder of the attacker's. Between the victim's runs
+     * its folder is removed, so that every run meets the race.
+     */
+    @Test
+    void aTmpdirNotThereYetIsNeverOneAnotherUserRacesIn() throws Exception {
+        Path shared = folder("race", "1777", "");
+        Path name = shared.resolve("jtq");
+        Path stop = users.folder.resolve("race-stop");
+        Process racer = users.builder(TestUsers.as(attacker, TestUsers.java("-cp", users.probes.toString(),
+            "qorv.testing.RenameRace", name.toString(), stop.toString()))).redirectErrorStream(true).start();
+        BufferedReader said = new BufferedReader(new InputStreamReader(racer.getInputStream(), StandardCharsets.UTF_8));
+        int tries = 12;
+        int served = 0;
+        String ended;
+        try {
+            assertEquals("racing", said.readLine());
+            for (int i = 0; i < tries; i++) {
+                Outcome run = run(victimJava(name, "-cp", users.jar.toString(), "qorv.examples.ReaderExample"));
+                if (run.exit == 0) {
+                    served++;
+                } else {
+                    assertTrue(run.output.contains("cannot extract into " + name + ": it belongs to " + attacker)
+                        || run.output.contains("cannot extract into " + name + ": it keeps being made and removed by"
+                        + " someone else"), run.output);
+                }
+                shell(null, "if [ \"$(stat -c %U " + name + " 2>/dev/null)\" = " + victim + " ]; then rm -rf " + name + "; fi");
+            }
+        } finally {
+            Files.write(stop, new byte[0]);
+            ended = CompletableFuture.supplyAsync(() -> readAll(said)).get(HANG, TimeUnit.SECONDS);
+            racer.waitFor(HANG, TimeUnit.SECONDS);
+        }
+        System.out.println("tmpdir race: " + tries + " runs of the victim's, " + served + " served from a folder of its own;"
+            + " the attacker " + ended.trim());
+        assertTrue(ended.trim().matches("made [0-9]+, caught 0"), "nothing of the victim's in the attacker's folders: " + ended);
+        assertTrue(List.of("jtq", "jtq-away").containsAll(entries(shared)), "no folder caught: " + entries(shared));
+
+        // A folder of the victim's that its group may write, the group holding the attacker.
+        Path grouped = folder("grouped", "770", victim);
+        Outcome refused = run(victimJava(grouped, "-cp", users.jar.toString(), "qorv.examples.ReaderExample"));
+        assertTrue(refused.exit != 0 && refused.output.contains("cannot extract into " + grouped + ": it may be written by"
+            + " the group " + victim + " and has no sticky bit, so another user could put a library of theirs in the"
+            + " place of ours before it loads"), refused.output);
+        assertEquals(List.of(), entries(grouped), "nothing made there");
+    }
+
+    /**
+     * Another user listening first on the ports the pcsc command serves (vpcd not started yet,
+     * or stopped): the command serves it nothing and says who listens there.
+     */
+    @Test
+    void thePcscCommandServesNoListenerOfAnotherUsers() throws Exception {
+        int port = -1;
+        for (int attempt = 0; port < 0 && attempt < 20; attempt++) {  // two free ports in a row, freed for the attacker
+            try (ServerSocket first = new ServerSocket(0, 1, InetAddress.getLoopbackAddress());
+                 ServerSocket second = new ServerSocket(first.getLocalPort() + 1, 1, InetAddress.getLoopbackAddress())) {
+                port = second.getLocalPort() - 1;
+            } catch (java.io.IOException taken) {
+                port = -1;
+            }
+        }
+        Process squatter = users.builder(TestUsers.as(attacker, TestUsers.java("-cp", users.jar + ":" + users.probes,
+            "qorv.testing.PortSquatter", Integer.toString(port), "8"))).redirectErrorStream(true).start();
+        BufferedReader heard = new BufferedReader(new InputStreamReader(squatter.getInputStream(), StandardCharsets.UTF_8));
+        Path said = users.folder.resolve("pcsc-said");
+        Process pcsc = null;
+        try {
+            assertEquals("listening", heard.readLine());
+            pcsc = users.builder(victimJava(victimBase("pcsc-base"), "-jar", users.jar.toString(), "--simulator", "pcsc",
+                "--vpcd", "127.0.0.1:" + port)).redirectErrorStream(true).redirectOutput(said.toFile()).start();
+            String squatted = CompletableFuture.supplyAsync(() -> readAll(heard)).get(HANG, TimeUnit.SECONDS);
+            assertEquals("connections 0", squatted.trim(), "the attacker's listener was served");
+        } finally {
+            squatter.destroyForcibly().waitFor();
+            if (pcsc != null) {
+                pcsc.destroyForcibly().waitFor();
+            }
+        }
+        String output = Files.readString(said);
+        assertTrue(output.contains("serving vpcd at 127.0.0.1:" + port + " (memory card) and 127.0.0.1:" + (port + 1)
+            + " (CPU card), if root or you listen there"), output);
+        for (String slot : new String[] {"contactless slot: 127.0.0.1:" + port, "contact slot: 127.0.0.1:" + (port + 1)}) {
+            assertTrue(output.contains(slot + " is listened on by " + attacker + " (uid "), output);
         }
     }
 }

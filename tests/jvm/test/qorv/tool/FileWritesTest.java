@@ -77,11 +77,17 @@ class FileWritesTest {
             assertEquals(0, users.shell(null, "chown " + user + ": " + writes).exit);
         }
         String longName = String.join("", java.util.Collections.nCopies(255, "n"));
+        // Folders nested deeper than a path the system takes: each is made from the one before.
+        String deepName = String.join("", java.util.Collections.nCopies(200, "d"));
+        String deep = "deep" + String.join("", java.util.Collections.nCopies(21, "/" + deepName)) + "/card.img";
         Outcome setUp = users.shell(user, "umask 022 && cd " + writes + " && mkdir images read-only a-folder"
             + " && echo old >shared.img && chmod 664 shared.img && echo old >images/target.img && chmod 640 images/target.img"
-            + " && ln -s images/target.img link.img && echo old >read-only/old.img && chmod 555 read-only");
+            + " && ln -s images/target.img link.img && echo old >read-only/old.img && chmod 555 read-only"
+            + " && echo old >kept.img && chmod 444 kept.img"
+            + " && mkdir deep && cd deep && /usr/bin/python3 -c 'import os, sys\nfor _ in range(21): os.mkdir(sys.argv[1]); os.chdir(sys.argv[1])' "
+            + deepName);
         assertEquals(0, setUp.exit, setUp.output);
-        // name, umask, file, exit status, mode after ("" for none), its content written, the one line said
+        // name, umask, file, exit status, mode after ("" for none, null not to look), its content written, the one line said
         List<String[]> cases = new ArrayList<>(Arrays.asList(new String[][] {
             {"new, umask 022", "022", "new-022.img", "0", "rw-r--r--"},
             {"new, umask 077", "077", "new-077.img", "0", "rw-------"},
@@ -91,18 +97,61 @@ class FileWritesTest {
             {"a missing folder", "022", "none/x.img", "2", "", "no such folder"},
             {"a folder", "022", "a-folder", "2", "rwxr-xr-x", "it is a folder"},
             {"a read-only folder", "022", "read-only/old.img", "2", "rw-r--r--", "permission denied"},
+            {"a read-only file, as the shell's > refuses it", "022", "kept.img", "2", "r--r--r--", "it is read-only"},
+            {"a path longer than the system takes", "022", deep, "2", null, "the path is longer than the system allows"},
         }));
         if (attacker != null) {
-            // Another user's link, in a folder all may write to, to a file of the user's own.
+            // Another user's link, in a folder all may write to, to a file of the user's own; a
+            // decoy of another user's, open to all, where the user writes with umask 077; a link
+            // of another user's to the user's private folder; a folder of the user's that the
+            // user's group may write, the group holding the other user.
             Outcome planted = users.shell(null, "cd " + writes + " && mkdir -m 1777 shared && mkdir -m 700 private"
-                + " && echo key >private/authorized_keys && chown -R " + user + ": private");
+                + " && echo key >private/authorized_keys && chown -R " + user + ": private"
+                + " && mkdir -m 770 team && chown " + user + ": team && usermod -a -G " + user + " " + attacker);
             assertEquals(0, planted.exit, planted.output);
-            planted = users.shell(attacker, "ln -s " + writes.resolve("private/authorized_keys") + " " + writes
-                + "/shared/card.img");
+            planted = users.shell(attacker, "cd " + writes + "/shared && ln -s " + writes.resolve("private/authorized_keys")
+                + " card.img && echo decoy >card1.img && chmod 666 card1.img && ln -s " + writes.resolve("private") + " dumps");
             assertEquals(0, planted.exit, planted.output);
+            String ownFolder = "; write it in a folder of your own";
             cases.add(new String[] {"another user's link", "022", "shared/card.img", "2", "rwxrwxrwx",
-                "it is a link of another user's"});
+                "it is a link of " + attacker + "'s" + ownFolder});
+            cases.add(new String[] {"another user's file, umask 077", "077", "shared/card1.img", "2", "rw-rw-rw-",
+                "it belongs to " + attacker + ", and a file of another user's is not replaced"});
+            cases.add(new String[] {"a folder through another user's link", "022", "shared/dumps/card.img", "2", "",
+                writes.resolve("shared/dumps") + " is a link of " + attacker + "'s" + ownFolder});
+            cases.add(new String[] {"a folder the user's group, holding another user, may write", "022", "team/card.img",
+                "2", "", writes.resolve("team") + " may be written by the group " + user + " and has no sticky bit"
+                + ownFolder + ", or give " + writes.resolve("team") + " the sticky bit (chmod +t), as /tmp has"});
         }
+        try {
+            dumpEach(cases, writes, card);
+        } finally {
+            Outcome removed = users.shell(null, "rm -rf " + writes.resolve("deep"));  // rm works down from each folder
+            assertEquals(0, removed.exit, removed.output);
+        }
+        assertTrue(Files.isSymbolicLink(writes.resolve("link.img")), "a link stays a link");
+        assertFalse(Files.exists(writes.resolve("none")), "no folder made");
+        assertEquals("old\n", Files.readString(writes.resolve("read-only/old.img")));
+        assertEquals("old\n", Files.readString(writes.resolve("kept.img")));
+        if (attacker != null) {
+            assertEquals("key\n", Files.readString(writes.resolve("private/authorized_keys")), "the user's file as it was");
+            assertEquals(List.of("authorized_keys"), names(writes.resolve("private")));
+            assertEquals("decoy\n", Files.readString(writes.resolve("shared/card1.img")), "the decoy as it was");
+        }
+        List<String> left = new ArrayList<>();
+        for (String folder : new String[] {".", "images", "read-only", "a-folder", "shared", "private", "team"}) {
+            if (!Files.isDirectory(writes.resolve(folder))) {
+                continue;  // made only when another user plays the attacker
+            }
+            try (java.util.stream.Stream<Path> entries = Files.list(writes.resolve(folder))) {
+                entries.map(p -> p.getFileName().toString()).filter(name -> name.endsWith(".tmp")).forEach(left::add);
+            }
+        }
+        assertEquals(List.of(), left, "no temporary file left anywhere");
+    }
+
+    /** Runs each case's dump as the user and checks what it did (see the table above). */
+    static void dumpEach(List<String[]> cases, Path writes, byte[] card) throws Exception {
         for (String[] c : cases) {
             Path target = writes.resolve(c[2]);
             List<String> command = new ArrayList<>(Arrays.asList("sh", "-c", "umask " + c[1] + " && exec \"$@\"", "sh"));
@@ -119,28 +168,15 @@ class FileWritesTest {
             } else {
                 assertEquals("javaTQ640: cannot write " + target + ": " + c[5], dumped.output.trim(),
                     c[0] + ": one line, and no reader call traced before it");
-                if (c[4].isEmpty()) {
-                    assertFalse(Files.exists(target.getParent()), c[0] + ": nothing made");
+                if (c[4] == null) {
+                    continue;  // a path the system does not take is not looked at either
+                } else if (c[4].isEmpty()) {
+                    assertFalse(Files.exists(target, LinkOption.NOFOLLOW_LINKS), c[0] + ": nothing made");
                 } else {
                     assertEquals(c[4], mode(target), c[0] + ": as it was");
                 }
             }
         }
-        assertTrue(Files.isSymbolicLink(writes.resolve("link.img")), "a link stays a link");
-        assertEquals("old\n", Files.readString(writes.resolve("read-only/old.img")));
-        if (attacker != null) {
-            assertEquals("key\n", Files.readString(writes.resolve("private/authorized_keys")), "the user's file as it was");
-        }
-        List<String> left = new ArrayList<>();
-        for (String folder : new String[] {".", "images", "read-only", "a-folder", "shared", "private"}) {
-            if (!Files.isDirectory(writes.resolve(folder))) {
-                continue;  // made only when another user plays the attacker
-            }
-            try (java.util.stream.Stream<Path> entries = Files.list(writes.resolve(folder))) {
-                entries.map(p -> p.getFileName().toString()).filter(name -> name.endsWith(".tmp")).forEach(left::add);
-            }
-        }
-        assertEquals(List.of(), left, "no temporary file left anywhere");
     }
 
     /**
@@ -177,10 +213,12 @@ class FileWritesTest {
                 AtomicFile.write(written, new byte[] {7});
                 assertArrayEquals(new byte[] {7}, Files.readAllBytes(keys), name);
             } else {
+                String link = owners.length == 1 ? "it" : shared.resolve("link1").toString();
                 for (org.junit.jupiter.api.function.Executable write : new org.junit.jupiter.api.function.Executable[] {
                     () -> AtomicFile.checkWritable(written), () -> AtomicFile.write(written, new byte[] {7})}) {
                     FileSystemException refused = assertThrows(FileSystemException.class, write, name);
-                    assertEquals(written + ": it is a link of another user's", refused.getMessage(), name);
+                    assertEquals(written + ": " + link + " is a link of " + attacker + "'s; write it in a folder of your own",
+                        refused.getMessage(), name);
                 }
                 assertEquals("key\n", Files.readString(keys), name + ": the user's file as it was");
             }
@@ -214,5 +252,155 @@ class FileWritesTest {
         assertEquals(nogroup, view.readAttributes().group());
         assertEquals("rw-r-----", mode(file));
         assertEquals(1, Arrays.asList(temp.toFile().list()).size(), "no temporary file left");
+    }
+
+    /** The tool run as the user (this JVM's own when null), its reader calls traced, with umask 022. */
+    static Outcome tool(String... arguments) throws Exception {
+        List<String> command = new ArrayList<>(Arrays.asList("sh", "-c", "umask 022 && exec \"$@\"", "sh"));
+        command.addAll(Arrays.asList(TestUsers.java("-jar", users.jar.toString())));
+        command.addAll(Arrays.asList(arguments));
+        ProcessBuilder builder = users.builder(TestUsers.as(user, command.toArray(new String[0])));
+        builder.environment().put("QORV_SIM_TRACE", "1");  // a reader call would show
+        return qorv.testing.Processes.run(builder);
+    }
+
+    /** A folder for one test, the user's. */
+    static Path usersFolder(String name, String mode) throws Exception {
+        Path folder = Files.createDirectory(users.folder.resolve(name));
+        Outcome made = users.shell(null, "chmod " + mode + " " + folder + (user == null ? "" : " && chown " + user + ": " + folder));
+        assertEquals(0, made.exit, made.output);
+        return folder;
+    }
+
+    /**
+     * A dump, an NDEF message read or an inspection's page, over a file the same command reads,
+     * by any name (the keys file itself, a link to it, a hard link; the image inspected), is
+     * refused before the card is read: the keys, or the image, would be lost.
+     */
+    @Test
+    void anOutputTheCommandReadsIsRefusedBeforeTheCardIsRead() throws Exception {
+        Path folder = usersFolder("inputs", "755");
+        Outcome setUp = users.shell(user, "cd " + folder + " && echo FFFFFFFFFFFF >keys.txt && ln -s keys.txt link.txt"
+            + " && ln keys.txt hard.txt");
+        assertEquals(0, setUp.exit, setUp.output);
+        Path keys = folder.resolve("keys.txt");
+        for (String[] command : new String[][] {{"dump"}, {"ndef", "read"}, {"inspect", "--html"}}) {
+            for (String output : new String[] {"keys.txt", "link.txt", "hard.txt"}) {
+                Path target = folder.resolve(output);
+                List<String> arguments = new ArrayList<>(List.of("--keys", keys.toString()));
+                arguments.addAll(Arrays.asList(command));
+                arguments.add(target.toString());
+                Outcome written = tool(arguments.toArray(new String[0]));
+                String name = String.join(" ", command) + " " + output;
+                assertEquals(2, written.exit, name + ": " + written.output);
+                assertEquals("javaTQ640: cannot write " + target + ": it is a file this command reads (--keys " + keys + ")",
+                    written.output.trim(), name + ": one line, and no reader call traced before it");
+                assertEquals("FFFFFFFFFFFF\n", Files.readString(keys), name);
+            }
+        }
+        Path image = folder.resolve("card.img");
+        Outcome other = tool("--keys", keys.toString(), "dump", image.toString());
+        assertEquals(0, other.exit, "another name is written: " + other.output);
+        byte[] dumped = Files.readAllBytes(image);
+        Outcome page = tool("inspect", image.toString(), "--html", image.toString());
+        assertEquals(2, page.exit, page.output);
+        assertEquals("javaTQ640: cannot write " + image + ": it is a file this command reads (FILE " + image + ")",
+            page.output.trim(), "the image inspected is not replaced by its page");
+        assertArrayEquals(dumped, Files.readAllBytes(image));
+    }
+
+    /**
+     * A save killed in the middle (SIGKILL, so nothing of it runs after) leaves its temporary
+     * file, which holds what was being written, keys included. The next save in that folder
+     * removes it once it is older than that run; it leaves another user's, and one a save may
+     * still be writing.
+     */
+    @Test
+    void aKilledSavesTemporaryFileIsRemovedByTheNextSaveThere() throws Exception {
+        Path folder = usersFolder("killed", "1777");
+        List<String> save = new ArrayList<>(Arrays.asList(TestUsers.java("-cp", users.jar + ":" + users.probes,
+            "qorv.testing.SaveLoop", folder.resolve("big.img").toString(), "1", Integer.toString(256 << 20))));
+        Process saving = users.builder(TestUsers.as(user, save.toArray(new String[0]))).redirectErrorStream(true).start();
+        String left = null;
+        try {
+            // the temporary file being written, not the empty one the writer makes to learn the umask
+            for (int look = 0; left == null && look < 120_000 && saving.isAlive(); look++) {
+                for (String name : names(folder)) {
+                    if (name.startsWith(".javaTQ640-") && sizeOf(folder.resolve(name)) > 0) {
+                        left = name;
+                    }
+                }
+                Thread.sleep(1);
+            }
+        } finally {
+            saving.destroyForcibly().waitFor();
+        }
+        org.junit.jupiter.api.Assumptions.assumeTrue(left != null, "the save ended before it could be killed");
+        Path leftover = folder.resolve(left);
+        assertTrue(Files.isRegularFile(leftover), "the killed save's temporary file is left: " + names(folder));
+        Outcome planted = users.shell(user, "cd " + folder + " && touch -d '2 hours ago' " + left
+            + " && echo writing >.javaTQ640-0123456789abcdef.tmp && ln -s " + left + " .javaTQ640-1111.tmp"
+            + " && touch -h -d '2 hours ago' .javaTQ640-1111.tmp");
+        assertEquals(0, planted.exit, planted.output);
+        List<String> kept = new ArrayList<>(List.of(".javaTQ640-0123456789abcdef.tmp", ".javaTQ640-1111.tmp"));
+        if (attacker != null) {
+            planted = users.shell(attacker, "cd " + folder + " && echo x >.javaTQ640-2222.tmp && touch -d '2 hours ago'"
+                + " .javaTQ640-2222.tmp");
+            assertEquals(0, planted.exit, planted.output);
+            kept.add(".javaTQ640-2222.tmp");
+        }
+        Outcome dumped = tool("dump", folder.resolve("card.img").toString());
+        assertEquals(0, dumped.exit, dumped.output);
+        List<String> after = names(folder);
+        assertFalse(after.contains(left), "the killed save's leftover went: " + after);
+        assertTrue(after.containsAll(kept), "a young one, a link and another user's stay: " + after);
+    }
+
+    static long sizeOf(Path file) {
+        try {
+            return Files.size(file);
+        } catch (java.io.IOException e) {
+            return 0;  // gone already
+        }
+    }
+
+    /**
+     * In a folder the user's group may write, without the sticky bit, another user of the group
+     * swaps each new temporary file of the user's for a link to the user's file (a shell's start
+     * file, say) before the writer sets its group and mode: the writer must change nothing the
+     * link leads to. Each side runs until the user's writes are done, a bounded number of them.
+     */
+    @Test
+    void aTemporaryFileSwappedForALinkChangesNothingItLeadsTo() throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(attacker != null, "another user takes root to make");
+        Path team = usersFolder("team-race", "770");
+        Path home = usersFolder("home", "700");
+        Outcome setUp = users.shell(null, "usermod -a -G " + user + " " + attacker + " && cd " + team
+            + " && echo old >card.img && chown " + user + ": card.img && chmod 664 card.img && echo 'echo hi' >"
+            + home + "/.bashrc && chown " + user + ": " + home + "/.bashrc && chmod 644 " + home + "/.bashrc");
+        assertEquals(0, setUp.exit, setUp.output);
+        Path bashrc = home.resolve(".bashrc");
+        Path stop = users.folder.resolve("swap-stop");
+        Process swapper = users.builder(TestUsers.as(attacker, TestUsers.java("-cp", users.probes.toString(),
+            "qorv.testing.SwapRace", team.toString(), bashrc.toString(), stop.toString()))).redirectErrorStream(true).start();
+        java.io.BufferedReader said = new java.io.BufferedReader(new java.io.InputStreamReader(swapper.getInputStream(),
+            StandardCharsets.UTF_8));
+        Outcome saves;
+        String swaps;
+        try {
+            assertEquals("watching", said.readLine());
+            saves = users.run(TestUsers.as(user, TestUsers.java("-cp", users.jar + ":" + users.probes,
+                "qorv.testing.SaveLoop", team.resolve("card.img").toString(), "3000", "64")));
+        } finally {
+            Files.write(stop, new byte[0]);
+            swaps = said.lines().collect(java.util.stream.Collectors.joining("\n"));
+            swapper.waitFor();
+        }
+        System.out.println("swap race: the user's writer " + saves.output.trim() + "; the attacker " + swaps.trim());
+        assertEquals("rw-r--r--", mode(bashrc), "the file a link led to keeps its mode: " + saves.output + swaps);
+        assertEquals(user, Files.getOwner(bashrc).getName());
+        assertEquals("echo hi\n", Files.readString(bashrc));
+        assertTrue(saves.output.startsWith("refused after 0: " + team.resolve("card.img") + ": " + team
+            + " may be written by the group " + user + " and has no sticky bit"), saves.output);
     }
 }
