@@ -171,16 +171,22 @@ else
   fail "the reader library and pyscard agree on the reference card (vicc), step by step" "$(cat "$work/reference.log")"
 fi
 
+# cardpeek_junit CLASS LOG: a JUnit class through the reader library over PC/SC, cardpeek told
+# the virtual reader's memory-card slot as it names readers; fails on a failed test and on a JNI
+# warning.
+cardpeek_junit() {
+  QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
+    -Djava.library.path="$lib" -Djavatq640.reader="$lib/pcsc/libqorv32.so" \
+    -Dtest.cardpeek.reader="pcsc://javaTQ640 virtual reader 00 00" -cp "$console:$classes:$jar" \
+    org.junit.platform.console.ConsoleLauncher --disable-banner --details=summary --fail-if-no-tests \
+    --select-class "$1" >"$2" 2>&1 && ! grep -q 'WARNING in native method' "$2"
+}
+
 # Debian's cardpeek reads a card whose sectors our API gave several access conditions, through
 # the reader library over PC/SC: its decoded conditions and the data it read agree with inspect's.
 # It writes sectors 1 to 9 of the virtual reader's card for good (some frozen): the virtual
 # reader is served again after it.
-if QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
-    -Djava.library.path="$lib" -Djavatq640.reader="$lib/pcsc/libqorv32.so" \
-    -Dtest.cardpeek.reader="pcsc://javaTQ640 virtual reader 00 00" -cp "$console:$classes:$jar" \
-    org.junit.platform.console.ConsoleLauncher --disable-banner --details=summary --fail-if-no-tests \
-    --select-class qorv.tool.CardpeekComparisonTest >"$work/cardpeek.log" 2>&1 \
-    && ! grep -q 'WARNING in native method' "$work/cardpeek.log"; then
+if cardpeek_junit qorv.tool.CardpeekComparisonTest "$work/cardpeek.log"; then
   pass "cardpeek reads the conditions and data our API wrote as inspect says them"
 else
   fail "cardpeek reads the conditions and data our API wrote as inspect says them" "$(cat "$work/cardpeek.log")"
@@ -191,12 +197,7 @@ fi
 # card as delivered: the virtual reader is served again, once pcscd has seen its cards go.
 end_virtual_reader
 if slots_holding 0 && start_virtual_reader "$java" "$jar" "$channel" && both_slots_ready \
-    && QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
-    -Djava.library.path="$lib" -Djavatq640.reader="$lib/pcsc/libqorv32.so" \
-    -Dtest.cardpeek.reader="pcsc://javaTQ640 virtual reader 00 00" -cp "$console:$classes:$jar" \
-    org.junit.platform.console.ConsoleLauncher --disable-banner --details=summary --fail-if-no-tests \
-    --select-class qorv.ndef.NdefCardpeekTest >"$work/cardpeek-ndef.log" 2>&1 \
-    && ! grep -q 'WARNING in native method' "$work/cardpeek-ndef.log"; then
+    && cardpeek_junit qorv.ndef.NdefCardpeekTest "$work/cardpeek-ndef.log"; then
   pass "cardpeek reads sectors 0 and 1 of a card our API formatted for NDEF as we wrote them"
 else
   fail "cardpeek reads sectors 0 and 1 of a card our API formatted for NDEF as we wrote them" \
