@@ -2,8 +2,8 @@
 # Inside the PC/SC test rig: serves the simulated reader to pcscd with the tool's pcsc command,
 # then checks it with clients we did not write: OpenSC's opensc-tool and opensc-explorer, pyscard
 # under Debian's python3, pcsc-tools' scriptor and pcsc_scan, the JDK's own "PC/SC" provider and
-# cardpeek (access conditions and data, against the tool's inspect); and checks the
-# reader library over PC/SC against a card we did not write (vsmartcard's vicc, in the rig's
+# cardpeek (access conditions and data, against the tool's inspect; a card our API formatted for
+# NDEF, against what we wrote); and checks the reader library over PC/SC against a card we did not write (vsmartcard's vicc, in the rig's
 # second reader) with pyscard beside it. Ends with a line "N passed, N failed".
 # Usage: run-pcsc-tests.sh CHANNEL JAR JAVA JUNIT_CONSOLE TEST_CLASSES CPU_APDU_HARNESS
 set -u
@@ -16,15 +16,16 @@ passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "PASS $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL $1"; shift; [ $# -gt 0 ] && printf '%s\n' "$@" | sed 's/^/     /'; }
 
-# Both slots hold a card once opensc-tool lists them so.
-both_slots_ready() {
+# slots_holding N: waits until opensc-tool lists N of the virtual reader's slots with a card.
+slots_holding() {
   for _ in $(seq 1 150); do
     opensc-tool --list-readers >"$work/readers" 2>&1
-    [ "$(grep ' Yes ' "$work/readers" | grep -c 'javaTQ640 virtual reader')" -eq 2 ] && return 0
+    [ "$(grep ' Yes ' "$work/readers" | grep -c 'javaTQ640 virtual reader')" -eq "$1" ] && return 0
     sleep 0.2
   done
   return 1
 }
+both_slots_ready() { slots_holding 2; }
 if both_slots_ready; then pass "opensc-tool lists both slots, each with a card"
 else fail "opensc-tool lists both slots, each with a card" "$(cat "$work/readers")" "$(cat "$work/virtual-reader.log")"; fi
 
@@ -170,18 +171,37 @@ else
   fail "the reader library and pyscard agree on the reference card (vicc), step by step" "$(cat "$work/reference.log")"
 fi
 
-# Debian's cardpeek reads a card whose sectors our API gave several access conditions, through
-# the reader library over PC/SC: its decoded conditions and the data it read agree with inspect's.
-# It writes sectors 1 to 9 of the virtual reader's card for good (some frozen): it comes last.
-if QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
+# cardpeek_junit CLASS LOG: a JUnit class through the reader library over PC/SC, cardpeek told
+# the virtual reader's memory-card slot as it names readers; fails on a failed test and on a JNI
+# warning.
+cardpeek_junit() {
+  QORV_PCSC_READER="virtual reader 00 00" QORV_PCSC_CPU_READER="virtual reader 00 01" "$java" -Xcheck:jni \
     -Djava.library.path="$lib" -Djavatq640.reader="$lib/pcsc/libqorv32.so" \
     -Dtest.cardpeek.reader="pcsc://javaTQ640 virtual reader 00 00" -cp "$console:$classes:$jar" \
     org.junit.platform.console.ConsoleLauncher --disable-banner --details=summary --fail-if-no-tests \
-    --select-class qorv.tool.CardpeekComparisonTest >"$work/cardpeek.log" 2>&1 \
-    && ! grep -q 'WARNING in native method' "$work/cardpeek.log"; then
+    --select-class "$1" >"$2" 2>&1 && ! grep -q 'WARNING in native method' "$2"
+}
+
+# Debian's cardpeek reads a card whose sectors our API gave several access conditions, through
+# the reader library over PC/SC: its decoded conditions and the data it read agree with inspect's.
+# It writes sectors 1 to 9 of the virtual reader's card for good (some frozen): the virtual
+# reader is served again after it.
+if cardpeek_junit qorv.tool.CardpeekComparisonTest "$work/cardpeek.log"; then
   pass "cardpeek reads the conditions and data our API wrote as inspect says them"
 else
   fail "cardpeek reads the conditions and data our API wrote as inspect says them" "$(cat "$work/cardpeek.log")"
+fi
+
+# cardpeek reads a card our API formatted for NDEF and wrote a message to, with the public keys
+# alone: sectors 0 and 1, every block and each group's conditions, as we wrote them. It needs a
+# card as delivered: the virtual reader is served again, once pcscd has seen its cards go.
+end_virtual_reader
+if slots_holding 0 && start_virtual_reader "$java" "$jar" "$channel" && both_slots_ready \
+    && cardpeek_junit qorv.ndef.NdefCardpeekTest "$work/cardpeek-ndef.log"; then
+  pass "cardpeek reads sectors 0 and 1 of a card our API formatted for NDEF as we wrote them"
+else
+  fail "cardpeek reads sectors 0 and 1 of a card our API formatted for NDEF as we wrote them" \
+    "$(cat "$work/readers")" "$(cat "$work/cardpeek-ndef.log" 2>/dev/null)"
 fi
 
 # pcscd restarting: the virtual reader connects to the new one by itself.

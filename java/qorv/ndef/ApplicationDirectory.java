@@ -36,6 +36,9 @@ public final class ApplicationDirectory {
     /** The general-purpose byte's "a directory is there" bit, and its multi-application bit. */
     private static final int DIRECTORY_PRESENT = 0x80;
     private static final int MULTI_APPLICATION = 0x40;
+    /** The directory's own codes for a sector, by application code (function cluster 00). */
+    private static final String[] ADMINISTRATION_CODES = {"free", "defect", "reserved",
+        "additional directory information", "card holder information", "not applicable (past the card's memory)"};
     /** The info byte others write in sector 0 when they format a card for NDEF. */
     private static final int NDEF_INFO = 0x01;
 
@@ -124,6 +127,16 @@ public final class ApplicationDirectory {
     }
 
     /**
+     * Whether a trailer's general-purpose byte says the card has a directory (its top bit).
+     *
+     * @param generalPurposeByte byte 9 of sector 0's trailer, 0 to 255
+     * @return whether a directory is announced
+     */
+    public static boolean announced(int generalPurposeByte) {
+        return (generalPurposeByte & DIRECTORY_PRESENT) != 0;
+    }
+
+    /**
      * The directory's version a trailer's general-purpose byte announces.
      *
      * @param generalPurposeByte byte 9 of sector 0's trailer, 0 to 255
@@ -131,7 +144,7 @@ public final class ApplicationDirectory {
      * @throws FormatException if it says there is no directory, or a version not known
      */
     public static int versionOf(int generalPurposeByte) throws FormatException {
-        if ((generalPurposeByte & DIRECTORY_PRESENT) == 0) {
+        if (!announced(generalPurposeByte)) {
             throw new FormatException(String.format(Locale.ROOT, "the card has no application directory: the"
                 + " general-purpose byte of sector 0's trailer is %02X, its top bit clear (C1 or C2 when there is one)",
                 generalPurposeByte & 0xFF));
@@ -218,6 +231,26 @@ public final class ApplicationDirectory {
     public int applicationOf(int sector) {
         checkSector(sector);
         return applications[sector];
+    }
+
+    /**
+     * What an application id stands for, when the directory's own codes or NDEF give it a name.
+     * The directory's codes are application codes 0 to 5 of function cluster 00, stored
+     * application code first: read in the card's order, as this class gives ids, {@code 0000}
+     * free, {@code 0100} defect, {@code 0200} reserved, {@code 0300} additional directory
+     * information, {@code 0400} card holder information, {@code 0500} not applicable (past the
+     * card's memory); and {@code 03E1} NDEF.
+     *
+     * @param application the application id, in the card's order
+     * @return its name, such as "NDEF" or "free"; null for the id of any other application
+     */
+    public static String nameOf(int application) {
+        if (application == NDEF) {
+            return "NDEF";
+        }
+        int code = application >> 8;
+        return (application & 0xFF) == 0 && code >= 0 && code < ADMINISTRATION_CODES.length
+            ? ADMINISTRATION_CODES[code] : null;
     }
 
     /**
@@ -334,8 +367,9 @@ public final class ApplicationDirectory {
             int application = applications[sector];
             if (!holdsDirectory(sector) && !seen.contains(application)) {
                 seen.add(application);
+                String name = nameOf(application);
                 text.append(String.format(Locale.ROOT, " %04X%s in sectors %s;", application,
-                    application == NDEF ? " (NDEF)" : application == FREE ? " (free)" : "", sectorsOf(application)));
+                    name == null ? "" : " (" + name + ")", sectorsOf(application)));
             }
         }
         text.setLength(text.length() - 1);

@@ -6,12 +6,14 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 import java.util.Optional;
+import qorv.reader.AccessConditions;
 import qorv.reader.Hex;
 import qorv.reader.Key;
 import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
 import qorv.reader.ReaderStatus;
+import qorv.reader.SectorTrailer;
 
 /**
  * A memory card as phones read it: an application directory in sector 0 (and 16 on a 4K card)
@@ -35,14 +37,17 @@ public final class NdefCard {
     /** Key A of the NDEF sectors, public: anyone reads and writes the message. */
     public static final Key NDEF_KEY_A = Key.parse("D3F7D3F7D3F7");
 
-    /** A fresh card's access bytes: key A reads and writes every block and the trailer. */
-    static final byte[] TRANSPORT_ACCESS = {(byte) 0xFF, 0x07, (byte) 0x80};
-    /** The directory's: keys A and B read the data blocks, key B alone writes them and the trailer. */
-    static final byte[] DIRECTORY_ACCESS = {0x78, 0x77, (byte) 0x88};
-    /** The NDEF sectors': keys A and B read and write the data blocks, key B alone writes the trailer. */
-    static final byte[] NDEF_ACCESS = {0x7F, 0x07, (byte) 0x88};
-    /** The NDEF sectors' general-purpose byte: mapping version 1.0, read and write granted to all. */
-    static final int NDEF_GENERAL_PURPOSE = 0x40;
+    /**
+     * The directory sectors' conditions: keys A and B read the data blocks (100), key B alone
+     * writes them and the whole trailer (011). The general-purpose byte is the directory's.
+     */
+    static final AccessConditions DIRECTORY_CONDITIONS = AccessConditions.of(0b100, 0b100, 0b100, 0b011);
+    /**
+     * The NDEF sectors': keys A and B read and write the data blocks (000), key B alone writes the
+     * trailer (011); general-purpose byte 40: mapping version 1.0, read and write granted to all.
+     */
+    static final AccessConditions NDEF_CONDITIONS =
+        AccessConditions.of(0b000, 0b000, 0b000, 0b011).withGeneralPurposeByte(0x40);
     /** An empty message's TLV and the end, as formatters leave the first NDEF block. */
     private static final byte[] EMPTY_TLV = {NdefTlv.MESSAGE, 0x00, (byte) NdefTlv.END};
 
@@ -214,21 +219,22 @@ public final class NdefCard {
      * every data block of those sectors cleared. Trailers: the directory's
      * {@code A0A1A2A3A4A5 787788 C1} (or {@code C2} on a 4K card) then key B, the NDEF
      * sectors' {@code D3F7D3F7D3F7 7F0788 40} then key B: keys A and B read, key A writes the
-     * message, key B alone writes the directory and the trailers. No trailer written locks its
-     * sector.
+     * message, key B alone writes the directory and the trailers. Every trailer goes through
+     * {@link MemoryCard#writeTrailer}, which sends none that would lock or freeze its sector.
      *
-     * <p>Before anything is written, each sector must open with a key that may rewrite it: key A
-     * {@code FFFFFFFFFFFF} of a card in transport state, or one of {@code cardKeys} (tried as key
-     * A, then as key B) on a card whose sectors are in transport state or laid out for NDEF; a
-     * card laid out for NDEF with {@code keyB} is formatted again. Otherwise nothing is written.
+     * <p>Before anything is written, each sector must open with a key its access conditions let
+     * write every data block format clears (block 0 aside) and all three parts of the trailer:
+     * key A {@code FFFFFFFFFFFF} of a card in transport state, or one of {@code cardKeys} (tried
+     * as key A, then as key B), or {@code keyB} as key B; a card laid out for NDEF with
+     * {@code keyB} is so formatted again. Otherwise nothing is written.
      * The NDEF sectors are written first and the directory last, so that a card taken away
      * half-way shows no directory, and formatting it again finishes the work.
      *
      * @param keyB the key B to give every sector: keep it, it alone rewrites the trailers later
      * @param cardKeys the card's keys, when it is not in transport state
      * @throws NullPointerException if {@code keyB}, {@code cardKeys} or one of them is null
-     * @throws FormatException if a sector opens with none of the keys, or its access bytes are not
-     *     those of transport state or of NDEF; nothing is written then
+     * @throws FormatException if a sector opens with none of the keys, or its access conditions
+     *     let none of those that open it write what format writes; nothing is written then
      * @throws IllegalStateException if the reader is closed
      * @throws ReaderException if the card fails otherwise, or leaves
      */
@@ -265,7 +271,7 @@ public final class NdefCard {
                 }
                 card.writeBlock(block, data);
             }
-            writeTrailer(sector, NDEF_KEY_A, NDEF_ACCESS, NDEF_GENERAL_PURPOSE, keyB);
+            writeTrailer(sector, ndefTrailer(keyB));
         }
         byte[] second = directory.secondPart();
         if (second != null) {
@@ -274,13 +280,32 @@ public final class NdefCard {
             for (int i = 0; i < 3; i++) {
                 card.writeBlock(MemoryCard.firstBlock(sector) + i, Arrays.copyOfRange(second, 16 * i, 16 * i + 16));
             }
-            writeTrailer(sector, DIRECTORY_KEY_A, DIRECTORY_ACCESS, directory.generalPurposeByte(), keyB);
+            writeTrailer(sector, directoryTrailer(directory, keyB));
         }
         writers[0].open(card, 0);
         byte[] first = directory.firstPart();
         card.writeBlock(1, Arrays.copyOfRange(first, 0, 16));
         card.writeBlock(2, Arrays.copyOfRange(first, 16, 32));
-        writeTrailer(0, DIRECTORY_KEY_A, DIRECTORY_ACCESS, directory.generalPurposeByte(), keyB);
+        writeTrailer(0, directoryTrailer(directory, keyB));
+    }
+
+    /** The trailer of the directory's sectors: its public key A, its conditions and version, the owner's key B. */
+    static SectorTrailer directoryTrailer(ApplicationDirectory directory, Key keyB) {
+        return new SectorTrailer(DIRECTORY_KEY_A,
+            DIRECTORY_CONDITIONS.withGeneralPurposeByte(directory.generalPurposeByte()), keyB);
+    }
+
+    /** The trailer of an NDEF sector: its public key A, its conditions, the owner's key B. */
+    static SectorTrailer ndefTrailer(Key keyB) {
+        return new SectorTrailer(NDEF_KEY_A, NDEF_CONDITIONS, keyB);
+    }
+
+    /**
+     * Writes a trailer, the one place this class does: through the reader's guard, so that no
+     * trailer it writes can lock or freeze its sector.
+     */
+    void writeTrailer(int sector, SectorTrailer trailer) {
+        card.writeTrailer(sector, trailer);
     }
 
     /** A key and the key type to try it as. */
@@ -299,11 +324,12 @@ public final class NdefCard {
     }
 
     /**
-     * The first of {@code openers} that opens {@code sector} and may rewrite its blocks and
-     * trailer, judged by its access bytes: key A in transport state, key B laid out for NDEF.
+     * The first of {@code openers} that opens {@code sector} and whose key type its access
+     * conditions let write what format writes there.
      */
     private Opener writer(int sector, List<Opener> openers, boolean keysGiven) throws FormatException {
-        String found = null;
+        AccessConditions conditions = null;
+        String[] barred = new String[2];  // by key type: what that key may not write, when it opened the sector
         for (Opener opener : openers) {
             byte[] trailer;
             try {
@@ -315,21 +341,31 @@ public final class NdefCard {
                 }
                 throw e;
             }
-            byte[] access = Arrays.copyOfRange(trailer, 6, 9);
-            boolean transport = Arrays.equals(access, TRANSPORT_ACCESS);
-            boolean ndef = Arrays.equals(access, DIRECTORY_ACCESS) || Arrays.equals(access, NDEF_ACCESS);
-            if (transport && opener.type == KeyType.A || ndef && opener.type == KeyType.B) {
+            try {
+                conditions = AccessConditions.fromTrailer(trailer);
+            } catch (IllegalArgumentException e) {
+                throw new FormatException("sector " + sector + " opens with key " + opener.type + ", but its "
+                    + e.getMessage() + "; format leaves it alone; nothing was written");
+            }
+            String notWritable = barred(sector, conditions, opener.type);
+            if (notWritable == null) {
                 return opener;
             }
-            if (found == null) {
-                found = String.format(Locale.ROOT, "sector %d opens with key %s, but its access bytes, %s, are"
-                    + " not those of transport state (FF0780, key A writes) nor of NDEF (787788 or 7F0788, key B"
-                    + " writes): format does not rewrite such a sector; nothing was written", sector, opener.type,
-                    Hex.format(access));
-            }
+            barred[opener.type.ordinal()] = notWritable;
         }
-        if (found != null) {
-            throw new FormatException(found);
+        if (conditions != null) {
+            List<String> keys = new ArrayList<>();
+            List<String> refusals = new ArrayList<>();
+            for (KeyType type : KeyType.values()) {
+                if (barred[type.ordinal()] != null) {
+                    keys.add("key " + type);
+                    refusals.add((refusals.isEmpty() ? "do not let key " : "nor key ") + type + " write "
+                        + barred[type.ordinal()]);
+                }
+            }
+            throw new FormatException("sector " + sector + " opens with " + String.join(" and ", keys) + ", but its"
+                + " access conditions, " + conditions + ", " + String.join(", ", refusals) + ": format rewrites"
+                + " every data block and the whole trailer, and leaves such a sector alone; nothing was written");
         }
         throw new FormatException("sector " + sector + " opens with neither key A FFFFFFFFFFFF of a card in"
             + " transport state" + (keysGiven ? " nor any key given (as key A or key B)" : "") + ", nor the new key B"
@@ -337,16 +373,42 @@ public final class NdefCard {
     }
 
     /**
-     * Writes a trailer: the one place this class writes one, so that the reader's guard for
-     * trailers takes them all over in one change.
+     * What of the blocks format writes in {@code sector} (every data block but block 0) and of
+     * its trailer's parts {@code conditions} do not let {@code key} write, such as "block 37,
+     * the access bits or key B"; null when it may write them all.
      */
-    private void writeTrailer(int sector, Key keyA, byte[] access, int generalPurposeByte, Key keyB) {
-        byte[] trailer = new byte[MemoryCard.BLOCK_BYTES];
-        System.arraycopy(keyA.bytes(), 0, trailer, 0, Key.BYTES);
-        System.arraycopy(access, 0, trailer, 6, 3);
-        trailer[9] = (byte) generalPurposeByte;
-        System.arraycopy(keyB.bytes(), 0, trailer, 10, Key.BYTES);
-        card.writeBlock(MemoryCard.trailerOf(sector), trailer);
+    private static String barred(int sector, AccessConditions conditions, KeyType key) {
+        List<Integer> blocks = new ArrayList<>();
+        for (int block = Math.max(1, MemoryCard.firstBlock(sector)); block < MemoryCard.trailerOf(sector); block++) {
+            if (!conditions.dataRights(AccessConditions.groupOf(block)).write().allows(key)) {
+                blocks.add(block);
+            }
+        }
+        List<String> parts = new ArrayList<>();
+        int i = 0;
+        while (i < blocks.size()) {
+            int run = 1;
+            while (i + run < blocks.size() && blocks.get(i + run) == blocks.get(i) + run) {
+                run++;
+            }
+            parts.add(run == 1 ? "block " + blocks.get(i) : "blocks " + blocks.get(i) + "-" + blocks.get(i + run - 1));
+            i += run;
+        }
+        AccessConditions.TrailerRights trailer = conditions.trailerRights();
+        if (!trailer.writeKeyA().allows(key)) {
+            parts.add("key A");
+        }
+        if (!trailer.writeAccessBits().allows(key)) {
+            parts.add("the access bits");
+        }
+        if (!trailer.writeKeyB().allows(key)) {
+            parts.add("key B");
+        }
+        if (parts.isEmpty()) {
+            return null;
+        }
+        String last = parts.remove(parts.size() - 1);
+        return parts.isEmpty() ? last : String.join(", ", parts) + " or " + last;
     }
 
     /** The directory's NDEF sectors that this card has. */

@@ -18,8 +18,9 @@ import qorv.reader.Reader;
  * {@code --html PAGE}, the same as a page of its own.
  */
 final class InspectCommand implements Command {
-    /** What adds notes to a sector; a new kind of note (a directory's applications, say) joins here. */
-    static final List<CardReport.Annotator> ANNOTATORS = Arrays.asList(CardReport::noteConditions);
+    /** What adds notes to a sector: its conditions', and the card's application directory's. */
+    static final List<CardReport.Annotator> ANNOTATORS =
+        Arrays.asList(CardReport::noteConditions, DirectoryNotes::annotate);
 
     @Override
     public int run(Tool tool, Options options, List<String> arguments) throws UsageError, FileError {

@@ -82,6 +82,32 @@ class ApplicationDirectoryTest {
         assertEquals(directory, ApplicationDirectory.parse(0x81, other, null), "the multi-application bit is not asked for");
     }
 
+    /**
+     * The example of the directory's application note, read as the note lays it out: sector 7
+     * holds card holder information (stored 04 00, application code first), sectors 4 to 6 and 12
+     * to 14 are free, and the others belong to applications the directory's own codes do not name.
+     */
+    @Test
+    void theDirectorysOwnCodesAreNamed() throws Exception {
+        byte[] example = bytes("89 01 01 08 01 08 01 08 00 00 00 00 00 00 04 00 03 10 03 10 02 10 02 10 00 00 00 00 00 00"
+            + " 11 30");
+        ApplicationDirectory directory = ApplicationDirectory.parse(0xC1, example, null);
+        String[] names = new String[16];
+        for (int sector = 1; sector < 16; sector++) {
+            names[sector] = ApplicationDirectory.nameOf(directory.applicationOf(sector));
+        }
+        assertEquals(Arrays.asList(null, null, null, null, "free", "free", "free", "card holder information", null, null,
+            null, null, "free", "free", "free", null), Arrays.asList(names));
+        Object[][] codes = {
+            {0x0000, "free"}, {0x0100, "defect"}, {0x0200, "reserved"}, {0x0300, "additional directory information"},
+            {0x0400, "card holder information"}, {0x0500, "not applicable (past the card's memory)"},
+            {0x03E1, "NDEF"}, {0x0600, null}, {0x0001, null}, {0x0004, null}, {0xE103, null}, {0xFFFF, null},
+        };
+        for (Object[] c : codes) {
+            assertEquals(c[1], ApplicationDirectory.nameOf((Integer) c[0]), String.format("%04X", c[0]));
+        }
+    }
+
     @Test
     void aDamagedOrUnknownDirectoryIsRefused() {
         byte[] good = ApplicationDirectory.forNdef(40).firstPart();

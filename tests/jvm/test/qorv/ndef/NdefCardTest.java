@@ -23,9 +23,12 @@ import java.nio.file.Paths;
 import java.util.Arrays;
 import java.util.Optional;
 import org.junit.jupiter.api.Test;
+import qorv.reader.AccessConditions;
 import qorv.reader.Key;
+import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
+import qorv.reader.SectorTrailer;
 import qorv.testing.MemoryCardImages;
 
 /**
@@ -119,16 +122,22 @@ class NdefCardTest {
     void theTrailersWrittenLeaveKeyBAbleToRewriteThem() {
         // A data block's condition 000 lets keys A and B read and write it, 100 lets both read and
         // key B alone write it.
-        assertArrayEquals(new int[] {4, 4, 4, 3}, conditions(NdefCard.DIRECTORY_ACCESS));
-        assertArrayEquals(new int[] {0, 0, 0, 3}, conditions(NdefCard.NDEF_ACCESS));
-        assertArrayEquals(NdefCard.DIRECTORY_ACCESS, accessBytes(4, 4, 4, 3));
-        assertArrayEquals(NdefCard.NDEF_ACCESS, accessBytes(0, 0, 0, 3));
-        for (byte[] access : new byte[][] {NdefCard.DIRECTORY_ACCESS, NdefCard.NDEF_ACCESS}) {
+        byte[] directory = Arrays.copyOf(NdefCard.DIRECTORY_CONDITIONS.bytes(), 3);
+        byte[] ndef = Arrays.copyOf(NdefCard.NDEF_CONDITIONS.bytes(), 3);
+        assertArrayEquals(new int[] {4, 4, 4, 3}, conditions(directory));
+        assertArrayEquals(new int[] {0, 0, 0, 3}, conditions(ndef));
+        assertArrayEquals(directory, accessBytes(4, 4, 4, 3));
+        assertArrayEquals(ndef, accessBytes(0, 0, 0, 3));
+        for (byte[] access : new byte[][] {directory, ndef}) {
             int trailer = conditions(access)[3];
             assertEquals("B", ACCESS_BITS_WRITTEN_BY[trailer], text(access));
             assertFalse(KEY_B_READABLE.contains(trailer), "key B stays a key: " + text(access));
         }
-        assertEquals("A", ACCESS_BITS_WRITTEN_BY[conditions(NdefCard.TRANSPORT_ACCESS)[3]], "transport: key A writes");
+        assertEquals("A", ACCESS_BITS_WRITTEN_BY[conditions(MemoryCardImages.TRANSPORT_ACCESS)[3]],
+            "transport: key A writes");
+        assertEquals("D3F7D3F7D3F77F0788400123456789AB", text(NdefCard.ndefTrailer(KEY_B).bytes()));
+        assertEquals("A0A1A2A3A4A5787788C20123456789AB",
+            text(NdefCard.directoryTrailer(ApplicationDirectory.forNdef(40), KEY_B).bytes()));
     }
 
     @Test
@@ -233,16 +242,113 @@ class NdefCardTest {
         byte[] formatted = onCard(keyed, (tag, card) -> tag.format(KEY_B, Key.of(ownKey)));
         assertEquals("D3F7D3F7D3F77F0788400123456789AB", text(block(formatted, trailerOf(5))));
 
-        // A sector whose access bytes format does not know is left alone, even with its key.
+        // A sector whose conditions let its key write no trailer is left alone, even with its key.
         byte[] locked = freshCard(64);
         setTrailer(locked, 9, MemoryCardImages.FF, accessBytes(0, 0, 0, 7), 0x69, MemoryCardImages.FF);
         byte[] untouched = onCard(locked, (tag, card) -> {
             FormatException e = assertThrows(FormatException.class, () -> tag.format(KEY_B));
-            assertEquals("sector 9 opens with key A, but its access bytes, " + text(accessBytes(0, 0, 0, 7)) + ", are not"
-                + " those of transport state (FF0780, key A writes) nor of NDEF (787788 or 7F0788, key B writes): format"
-                + " does not rewrite such a sector; nothing was written", e.getMessage());
+            assertEquals("sector 9 opens with key A, but its access conditions, 77 87 88 69 (groups 000 000 000, trailer"
+                + " 111), do not let key A write key A, the access bits or key B: format rewrites every data block and the"
+                + " whole trailer, and leaves such a sector alone; nothing was written", e.getMessage());
         });
         assertArrayEquals(locked, untouched);
+    }
+
+    static final byte[] OWN_A = bytes("112233445566");
+    static final byte[] OWN_B = bytes("665544332211");
+
+    /**
+     * Format takes a sector when its access conditions, read with the keys given, let a key that
+     * opens it write every data block format clears and the whole trailer, whatever the
+     * conditions; otherwise it says which key may not write what, and writes nothing.
+     */
+    @Test
+    void formatJudgesEachSectorByWhatItsConditionsLetTheKeysWrite() throws Exception {
+        String after = ": format rewrites every data block and the whole trailer, and leaves such a sector alone;"
+            + " nothing was written";
+        Object[][] cases = {
+            // blocks, sector, conditions of groups 0-2 and the trailer, its key A and key B, the keys given,
+            // the refusal (null: formatted)
+            {64, 5, new int[] {0, 0, 0, 3}, OWN_A, OWN_B, new byte[][] {OWN_A, OWN_B}, null},
+            {64, 5, new int[] {4, 3, 6, 3}, OWN_A, OWN_B, new byte[][] {OWN_B}, null},
+            {64, 0, new int[] {7, 0, 0, 1}, MemoryCardImages.FF, MemoryCardImages.FF, new byte[][] {}, null},
+            {256, 33, new int[] {3, 0, 4, 3}, OWN_A, OWN_B, new byte[][] {OWN_B}, null},
+            {64, 5, new int[] {0, 0, 0, 3}, OWN_A, OWN_B, new byte[][] {OWN_A},
+                "sector 5 opens with key A, but its access conditions, 7F 07 88 69 (groups 000 000 000, trailer 011),"
+                + " do not let key A write key A, the access bits or key B" + after},
+            {64, 5, new int[] {0, 0, 0, 4}, OWN_A, OWN_B, new byte[][] {OWN_A, OWN_B},
+                "sector 5 opens with key A and key B, but its access conditions, F7 8F 00 69 (groups 000 000 000,"
+                + " trailer 100), do not let key A write key A, the access bits or key B, nor key B write the access"
+                + " bits" + after},
+            {64, 5, new int[] {0, 0, 0, 5}, MemoryCardImages.FF, OWN_B, new byte[][] {OWN_B},
+                "sector 5 opens with key A and key B, but its access conditions, F7 87 80 69 (groups 000 000 000,"
+                + " trailer 101), do not let key A write key A, the access bits or key B, nor key B write key A or"
+                + " key B" + after},
+            {64, 5, new int[] {1, 0, 0, 1}, MemoryCardImages.FF, MemoryCardImages.FF, new byte[][] {},
+                "sector 5 opens with key A, but its access conditions, FF 06 90 69 (groups 001 000 000, trailer 001),"
+                + " do not let key A write block 20" + after},
+            {256, 33, new int[] {0, 2, 0, 3}, OWN_A, OWN_B, new byte[][] {OWN_B},
+                "sector 33 opens with key B, but its access conditions, 5F 07 8A 69 (groups 000 010 000, trailer"
+                + " 011), do not let key B write blocks 149-153" + after},
+        };
+        for (Object[] c : cases) {
+            int blocks = (Integer) c[0];
+            int sector = (Integer) c[1];
+            int[] groups = (int[]) c[2];
+            byte[] image = freshCard(blocks);
+            setTrailer(image, sector, (byte[]) c[3], accessBytes(groups[0], groups[1], groups[2], groups[3]), 0x69,
+                (byte[]) c[4]);
+            byte[][] given = (byte[][]) c[5];
+            Key[] keys = new Key[given.length];
+            for (int i = 0; i < given.length; i++) {
+                keys[i] = Key.of(given[i]);
+            }
+            String refusal = (String) c[6];
+            byte[] formatted = onCard(image, (tag, card) -> {
+                if (refusal == null) {
+                    tag.format(KEY_B, keys);
+                    assertEquals(Optional.empty(), tag.readMessage());
+                } else {
+                    FormatException e = assertThrows(FormatException.class, () -> tag.format(KEY_B, keys));
+                    assertEquals(refusal, e.getMessage());
+                }
+            });
+            if (refusal != null) {
+                assertArrayEquals(image, formatted, "nothing written: " + refusal);
+                continue;
+            }
+            assertEquals(sector == 0 ? "A0A1A2A3A4A5787788C10123456789AB" : "D3F7D3F7D3F77F0788400123456789AB",
+                text(block(formatted, trailerOf(sector))), "sector " + sector);
+            assertArrayEquals(onCard(freshCard(blocks), (tag, card) -> tag.format(KEY_B)), formatted,
+                "laid out as a fresh card is: sector " + sector);
+        }
+    }
+
+    /**
+     * Format's trailers go through the reader's guard: one that would freeze its sector (the
+     * layout a tag made read-only gets, 07 8F 0F with condition 110; or condition 100, where key
+     * B writes the keys and no key the access bits) is refused before anything is sent.
+     */
+    @Test
+    void noTrailerFormatWritesCanFreezeItsSector() throws Exception {
+        byte[] formatted = onCard(freshCard(64), (tag, card) -> tag.format(KEY_B));
+        Object[][] cases = {
+            {"078F0F43", "110"},
+            {"F78F0040", "100"},
+        };
+        for (Object[] c : cases) {
+            AccessConditions conditions = AccessConditions.fromBytes(bytes((String) c[0]));
+            SectorTrailer trailer = new SectorTrailer(NdefCard.NDEF_KEY_A, conditions, KEY_B);
+            byte[] after = onCard(formatted, (tag, card) -> {
+                card.authenticate(KeyType.B, 3, KEY_B);
+                IllegalArgumentException e =
+                    assertThrows(IllegalArgumentException.class, () -> tag.writeTrailer(3, trailer));
+                assertEquals("block 15, the trailer of sector 3: its trailer condition " + c[1] + " lets no key write the"
+                    + " access bytes again, which would freeze the sector's conditions for good; nothing was sent"
+                    + " (writeTrailerAllowingFreeze writes it on purpose)", e.getMessage());
+            });
+            assertArrayEquals(formatted, after, "nothing written: " + c[0]);
+        }
     }
 
     @Test

@@ -3,30 +3,18 @@ package qorv.tool;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayInputStream;
-import java.io.ByteArrayOutputStream;
-import java.io.File;
-import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
-import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
-import javax.xml.parsers.DocumentBuilderFactory;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
-import org.w3c.dom.Element;
-import org.w3c.dom.Node;
-import org.w3c.dom.NodeList;
 import qorv.reader.AccessConditions;
 import qorv.reader.Hex;
 import qorv.reader.Key;
@@ -34,6 +22,7 @@ import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 import qorv.reader.SectorTrailer;
+import qorv.testing.Cardpeek;
 
 /**
  * Debian's cardpeek, a card browser we did not write, reads a card whose sectors our API gave
@@ -48,8 +37,6 @@ import qorv.reader.SectorTrailer;
  */
 class CardpeekComparisonTest {
     static final int PORT = 8;
-    /** The most cardpeek may print: its console prompts without end once its input is used up. */
-    static final int MOST_OUTPUT = 4 << 20;
 
     /** By sector: the conditions of groups 0, 1, 2 and the trailer written, and the key type cardpeek opens it with. */
     static final Object[][] SECTORS = {
@@ -112,72 +99,6 @@ class CardpeekComparisonTest {
         return run.out;
     }
 
-    /** Runs cardpeek, input from /dev/null and its output capped; its console's prompts, if any, end there. */
-    void cardpeek(Path home, String lua, boolean firstRun) throws Exception {
-        List<String> command = Arrays.asList("cardpeek", "-c", "-r", System.getProperty("test.cardpeek.reader"), "-e", lua);
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
-        builder.environment().put("HOME", home.toString());
-        builder.redirectInput(firstRun ? ProcessBuilder.Redirect.PIPE : ProcessBuilder.Redirect.from(new File("/dev/null")));
-        Process process = builder.start();
-        if (firstRun) {
-            // Asked once, whether to make its folder of scripts, then to acknowledge it: yes, ok.
-            process.getOutputStream().write("1\n1\n".getBytes(StandardCharsets.US_ASCII));
-        }
-        process.getOutputStream().close();
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        try (InputStream in = process.getInputStream()) {
-            byte[] chunk = new byte[8192];
-            for (int n; output.size() < MOST_OUTPUT && (n = in.read(chunk)) > 0; ) {
-                output.write(chunk, 0, n);
-            }
-        }
-        boolean ended = process.waitFor(60, TimeUnit.SECONDS);
-        if (!ended || output.size() >= MOST_OUTPUT) {
-            process.destroyForcibly();
-        }
-        String console = new String(output.toByteArray(), StandardCharsets.UTF_8);
-        assertTrue(ended && output.size() < MOST_OUTPUT, "cardpeek did not end by itself:\n"
-            + console.substring(0, Math.min(console.length(), 4000)));
-        Files.write(home.resolve("console-" + (firstRun ? "setup" : "run") + ".log"), output.toByteArray());
-    }
-
-    /** The attributes of a cardpeek tree node: its attr children by name. */
-    static Map<String, String> attributes(Element node) {
-        Map<String, String> attributes = new HashMap<>();
-        for (Node child = node.getFirstChild(); child != null; child = child.getNextSibling()) {
-            if (child instanceof Element && ((Element) child).getTagName().equals("attr")) {
-                attributes.put(((Element) child).getAttribute("name"), child.getTextContent());
-            }
-        }
-        return attributes;
-    }
-
-    static List<Element> nodes(Element parent) {
-        List<Element> nodes = new ArrayList<>();
-        for (Node child = parent.getFirstChild(); child != null; child = child.getNextSibling()) {
-            if (child instanceof Element && ((Element) child).getTagName().equals("node")) {
-                nodes.add((Element) child);
-            }
-        }
-        return nodes;
-    }
-
-    /** cardpeek's rights: "AB", "A-", "-B", "--". */
-    static AccessConditions.Allowed cardpeekAllowed(String keys) {
-        switch (keys) {
-            case "AB":
-                return AccessConditions.Allowed.KEY_A_OR_B;
-            case "A-":
-                return AccessConditions.Allowed.KEY_A;
-            case "-B":
-                return AccessConditions.Allowed.KEY_B;
-            case "--":
-                return AccessConditions.Allowed.NEVER;
-            default:
-                throw new IllegalArgumentException(keys);
-        }
-    }
-
     /** inspect's words, "key A or B: read, write; never: increment", as each operation's keys. */
     static Map<String, AccessConditions.Allowed> inspectAllowed(String words) {
         Map<String, AccessConditions.Allowed> allowed = new HashMap<>();
@@ -210,44 +131,19 @@ class CardpeekComparisonTest {
         writeTheCard();
         String inspected = inspect();
 
-        Path home = temp.resolve("home");
-        Files.createDirectories(home);
-        cardpeek(home, "os.exit(0)", true);
-        Path script;
-        try (DirectoryStream<Path> scripts = Files.newDirectoryStream(home.resolve(".cardpeek/scripts"), "m*reader.lua")) {
-            script = scripts.iterator().next();  // its script for these cards
-        }
         StringBuilder keys = new StringBuilder("# sector:key type:key, as the script reads them\n*:a:FFFFFFFFFFFF\n");
         for (Object[] row : SECTORS) {
             KeyType type = (KeyType) row[2];
             keys.append(row[0]).append(':').append(type == KeyType.A ? 'a' : 'b').append(':')
                 .append(Hex.format(key(type, (Integer) row[0]).bytes())).append('\n');
         }
-        Path keyFile = home.resolve("keys.txt");
-        Files.write(keyFile, keys.toString().getBytes(StandardCharsets.US_ASCII));
-        Path xml = home.resolve("card.xml");
-        // The script asks which keys to use and for a key file: answered here, then the tree saved.
-        cardpeek(home, "ui.question = function() return 2 end; ui.select_file = function() return '" + home + "/', '"
-            + keyFile + "' end; dofile('" + script + "'); ui.save_view('" + xml + "'); os.exit(0)", false);
-
-        // cardpeek 0.8.4 writes "type" where the declaration has "encoding": a parser refuses that line.
-        String saved = new String(Files.readAllBytes(xml), StandardCharsets.UTF_8).replaceFirst("^<\\?xml[^>]*\\?>", "");
-        Element root = DocumentBuilderFactory.newInstance().newDocumentBuilder()
-            .parse(new ByteArrayInputStream(saved.getBytes(StandardCharsets.UTF_8))).getDocumentElement();
-        NodeList all = root.getElementsByTagName("node");
-        Map<Integer, Element> records = new HashMap<>();
-        for (int i = 0; i < all.getLength(); i++) {
-            Map<String, String> attributes = attributes((Element) all.item(i));
-            if ("record".equals(attributes.get("classname")) && "sector".equals(attributes.get("label"))) {
-                records.put(Integer.parseInt(attributes.get("id")), (Element) all.item(i));
-            }
-        }
-        assertEquals(16, records.size(), "cardpeek read every sector of the 1K card");
+        Map<Integer, Cardpeek.Sector> sectors = Cardpeek.read(temp.resolve("home"), keys.toString());
+        assertEquals(16, sectors.size(), "cardpeek read every sector of the 1K card");
 
         Map<Integer, List<String>> conditionLines = conditionLinesBySector(inspected);
         List<String> compared = new ArrayList<>();
         for (int sector = 0; sector < 16; sector++) {
-            compareSector(sector, records.get(sector), conditionLines.get(sector), inspected, compared);
+            compareSector(sector, sectors.get(sector), conditionLines.get(sector), inspected, compared);
         }
         assertEquals(16 * 4 + 16 * 4, compared.size(), "every group's conditions and every block compared: " + compared);
     }
@@ -271,87 +167,52 @@ class CardpeekComparisonTest {
         return bySector;
     }
 
-    void compareSector(int sector, Element record, List<String> lines, String inspected, List<String> compared) {
+    void compareSector(int sector, Cardpeek.Sector theirs, List<String> lines, String inspected, List<String> compared) {
         String where = "sector " + sector;
         boolean openedWithKeyB = false;
         for (Object[] row : SECTORS) {
             openedWithKeyB |= (Integer) row[0] == sector && row[2] == KeyType.B;
         }
-        Element permissions = null;
-        Map<Integer, Map<String, String>> blocks = new HashMap<>();
-        for (Element node : nodes(record)) {
-            Map<String, String> attributes = attributes(node);
-            if ("permissions".equals(attributes.get("label"))) {
-                permissions = node;
-            } else {
-                blocks.put(Integer.parseInt(attributes.get("id")), attributes);
-            }
-        }
         assertEquals(4, lines.size(), where + ": " + lines);
         int trailerCondition = Integer.parseInt(lines.get(3).replaceAll("^trailer \\[([01]{3})\\].*", "$1"), 2);
         boolean keyBReadable = trailerCondition <= 0b010;
-        if (permissions != null) {
-            for (Element item : nodes(permissions)) {
-                Map<String, String> attributes = attributes(item);
-                int group = Integer.parseInt(attributes.get("label").replace("block ", ""));
-                String line = lines.get(group);
-                int condition = Integer.parseInt(line.replaceAll("^[a-z ]*\\d* ?\\[([01]{3})\\].*", "$1"), 2);
-                assertEquals(Integer.parseInt(attributes.get("val")), condition, where + ", group " + group + ": " + line);
-                Map<String, AccessConditions.Allowed> ours = inspectAllowed(line.replaceAll("^.*?\\[[01]{3}\\] ", "")
-                    .replaceAll(" \\(block 0 stays read-only whatever its condition\\)$", ""));
-                Map<String, String> theirs = new HashMap<>();
-                if (group < 3) {
-                    Matcher m = Pattern.compile("read:(..) write:(..) inc:(..) dec:(..)").matcher(attributes.get("alt"));
-                    assertTrue(m.matches(), attributes.get("alt"));
-                    theirs.put("read", m.group(1));
-                    theirs.put("write", m.group(2));
-                    theirs.put("increment", m.group(3));
-                    theirs.put("decrement/transfer/restore", m.group(4));
-                } else {
-                    for (Element part : nodes(item)) {
-                        Map<String, String> rights = attributes(part);
-                        String name = rights.get("label").toLowerCase(Locale.ROOT).replace("key a", "key A")
-                            .replace("key b", "key B");  // "key A", "Access bits", "Key B"
-                        Matcher m = Pattern.compile("read:(..) write:(..)").matcher(rights.get("alt"));
-                        assertTrue(m.matches(), rights.get("alt"));
-                        if (!name.equals("key A")) {  // key A is never read: inspect leaves it unsaid
-                            theirs.put("read " + name, m.group(1));
-                        }
-                        theirs.put("write " + name, m.group(2));
-                    }
-                }
-                assertEquals(ours.keySet(), theirs.keySet(), where + ", group " + group);
-                for (Map.Entry<String, String> operation : theirs.entrySet()) {
-                    assertEquals(withoutKeyB(cardpeekAllowed(operation.getValue()), keyBReadable),
-                        ours.get(operation.getKey()), where + ", group " + group + ", " + operation.getKey());
-                }
-                compared.add(where + " group " + group);
+        for (Map.Entry<Integer, Integer> condition : theirs.conditions.entrySet()) {
+            int group = condition.getKey();
+            String line = lines.get(group);
+            int ours = Integer.parseInt(line.replaceAll("^[a-z ]*\\d* ?\\[([01]{3})\\].*", "$1"), 2);
+            assertEquals((int) condition.getValue(), ours, where + ", group " + group + ": " + line);
+            Map<String, AccessConditions.Allowed> ourRights = inspectAllowed(line.replaceAll("^.*?\\[[01]{3}\\] ", "")
+                .replaceAll(" \\(block 0 stays read-only whatever its condition\\)$", ""));
+            Map<String, String> theirRights = new HashMap<>(theirs.rights.get(group));
+            theirRights.remove("read key A");  // key A is never read: inspect leaves it unsaid
+            assertEquals(ourRights.keySet(), theirRights.keySet(), where + ", group " + group);
+            for (Map.Entry<String, String> operation : theirRights.entrySet()) {
+                assertEquals(withoutKeyB(Cardpeek.allowed(operation.getValue()), keyBReadable),
+                    ourRights.get(operation.getKey()), where + ", group " + group + ", " + operation.getKey());
             }
+            compared.add(where + " group " + group);
         }
         for (int index = 0; index < 4; index++) {
             int block = sector * 4 + index;
-            Map<String, String> theirs = blocks.get(index);
+            String theirHex = theirs.blocks.get(index);
             Matcher line = Pattern.compile("(?m)^ {2,4}" + block + "  ((?:[0-9A-F-]{2} ){15}[0-9A-F-]{2})  (.*)$")
                 .matcher(inspected);
             assertTrue(line.find(), "block " + block + " in inspect's text");
             String ourHex = line.group(1).replace(" ", "");
-            if (!theirs.containsKey("val")) {
-                assertEquals("unaccessible", theirs.get("alt"), "block " + block);
+            assertTrue(theirs.blocks.containsKey(index), "block " + block + " in cardpeek's tree");
+            if (theirHex == null) {
                 assertEquals("unreadable", line.group(2), "block " + block);
+            } else if (index < 3) {
+                assertEquals(theirHex, ourHex, "block " + block);
             } else {
-                String theirHex = theirs.get("val").replaceFirst("^8:", "");
-                if (index < 3) {
-                    assertEquals(theirHex, ourHex, "block " + block);
+                // cardpeek fills in the key it opened the sector with; the rest of its trailer is as read
+                assertEquals(theirHex.substring(12, 20), ourHex.substring(12, 20), "block " + block + "'s access bytes");
+                if (openedWithKeyB) {
+                    assertEquals(theirHex.substring(20), ourHex.substring(20), "block " + block + "'s key B");
+                } else if (keyBReadable) {
+                    assertEquals(theirHex, ourHex, "block " + block + ", keys and all");
                 } else {
-                    // cardpeek fills in the key it opened the sector with; the rest of its trailer is as read
-                    assertEquals(theirHex.substring(12, 20), ourHex.substring(12, 20), "block " + block + "'s access bytes");
-                    if (openedWithKeyB) {
-                        assertEquals(theirHex.substring(20), ourHex.substring(20), "block " + block + "'s key B");
-                    } else if (keyBReadable) {
-                        assertEquals(theirHex, ourHex, "block " + block + ", keys and all");
-                    } else {
-                        assertEquals(theirHex.substring(0, 12), ourHex.substring(0, 12), "block " + block + "'s key A");
-                    }
+                    assertEquals(theirHex.substring(0, 12), ourHex.substring(0, 12), "block " + block + "'s key A");
                 }
             }
             compared.add("block " + block);

@@ -21,11 +21,13 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import qorv.ndef.ApplicationDirectory;
 import qorv.reader.AccessConditions;
 import qorv.reader.Hex;
 import qorv.reader.Key;
 import qorv.reader.MemoryCard;
 import qorv.reader.SectorTrailer;
+import qorv.testing.MemoryCardImages;
 import qorv.testing.Processes.Outcome;
 
 /**
@@ -194,6 +196,93 @@ class InspectDiffTest {
         assertTrue(some.output.contains("javaTQ640: sector 1: no key A among the 1 tried"), some.output);
         assertTrue(some.output.contains("    5  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  unreadable"),
             some.output);
+    }
+
+    /**
+     * A 4K card laid out with a directory of version 2: sector 0 and 16 hold it (their trailers
+     * A0A1A2A3A4A5 787788 C2), naming sector 2 defect (stored 01 00), 3 card holder information
+     * (04 00), 17 free, 39 an application of its own and every other sector NDEF.
+     */
+    static byte[] directoryCard() {
+        byte[] image = DumpRestoreTest.freshCard(256);
+        ApplicationDirectory directory = ApplicationDirectory.forNdef(40).with(2, 0x0100).with(3, 0x0400)
+            .with(17, ApplicationDirectory.FREE).with(39, 0x4810);
+        System.arraycopy(directory.firstPart(), 0, image, 16, 32);
+        System.arraycopy(directory.secondPart(), 0, image, 64 * 16, 48);
+        for (int sector : new int[] {0, 16}) {
+            put(image, MemoryCard.trailerOf(sector), Hex.parse("A0A1A2A3A4A5787788C2FFFFFFFFFFFF"));
+        }
+        return image;
+    }
+
+    /**
+     * inspect names the application the card's directory gives each sector, and says which
+     * sectors hold the directory, in its text and on its page; a directory damaged, announced in
+     * a version the card cannot hold, or not read whole is said so, its applications unsaid.
+     */
+    @Test
+    void inspectNamesTheDirectorysApplications() throws Exception {
+        byte[] small = MemoryCardImages.ndefCardOfAnotherImplementation();
+        byte[] damaged = small.clone();
+        damaged[16] = (byte) 0xC1;  // the CRC byte: the directory's content gives C0
+        byte[] twoOnASmallCard = small.clone();
+        twoOnASmallCard[3 * 16 + 9] = (byte) 0xC2;
+        byte[] large = directoryCard();
+        byte[] secondDamaged = large.clone();
+        secondDamaged[65 * 16] ^= 1;
+        String none = "in the application directory";
+        Object[][] cases = {
+            // the image, the notes it gets by sector (sector, note), a note no sector gets
+            {small, new Object[] {0, "holds the application directory, version 1", 1,
+                "in the application directory: NDEF (03E1)", 2, "in the application directory: free (0000)"}, null},
+            {large, new Object[] {0, "holds the application directory, version 2 (its second part in sector 16)",
+                1, "in the application directory: NDEF (03E1)", 2, "in the application directory: defect (0100)",
+                3, "in the application directory: card holder information (0400)",
+                16, "holds the application directory's second part (version 2)",
+                17, "in the application directory: free (0000)", 39, "in the application directory: application 4810"},
+                null},
+            {damaged, new Object[] {0, "the card's application directory in sector 0 is damaged: its CRC byte is C1,"
+                + " but its content gives C0: its sectors' applications are left unsaid"}, none},
+            {secondDamaged, new Object[] {0, "holds the application directory, version 2 (its second part in sector 16)",
+                0, "the card's application directory in sector 16 is damaged: its CRC byte is"}, none},
+            {twoOnASmallCard, new Object[] {0, "the general-purpose byte, C2, announces an application directory of"
+                + " version 2, which goes on in sector 16, but this card has 16 sectors"}, none},
+            {DumpRestoreTest.freshCard(256), new Object[] {}, "application directory"},
+        };
+        for (Object[] c : cases) {
+            byte[] card = (byte[]) c[0];
+            Path image = file("directory.img", card);
+            assertEquals(0, run("inspect", image.toString()), err);
+            String text = out;
+            Path page = temp.resolve("directory.html");
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString()), err);
+            String html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            Object[] notes = (Object[]) c[1];
+            for (int i = 0; i < notes.length; i += 2) {
+                int sector = (Integer) notes[i];
+                String note = (String) notes[i + 1];
+                Matcher inText = Pattern.compile("(?s)\\nsector " + sector + ", blocks [^\\n]*\\n(  [^\\n]*\\n)*?  note: "
+                    + Pattern.quote(note)).matcher(text);
+                assertTrue(inText.find(), "sector " + sector + ": " + note + "\n" + text);
+                Matcher onPage = Pattern.compile("(?s)<section class=\"sector\" id=\"sector-" + sector + "\".*?"
+                    + "<li class=\"note\">" + Pattern.quote(CardPage.escape(note)) + "[^<]*</li>.*?</section>")
+                    .matcher(html);
+                assertTrue(onPage.find(), "sector " + sector + " on the page: " + note);
+            }
+            if (c[2] != null) {
+                assertFalse(text.contains((String) c[2]) || html.contains((String) c[2]), c[2] + "\n" + text);
+            }
+        }
+
+        // Sectors the directory names alike, their conditions the same, read as one: sector 3 as sector 2, both free.
+        assertEquals(0, run("inspect", file("small.img", small).toString()));
+        assertTrue(out.contains("sector 3, blocks 12-15\n  access bytes FF 07 80 69, as in sector 2\n"), out);
+        // A directory not read whole: its blocks unknown in a partial image.
+        Path partial = file("partial.txt", hexText(large, new int[] {65, 0, 16}).getBytes(StandardCharsets.US_ASCII));
+        assertEquals(0, run("inspect", partial.toString()), err);
+        assertTrue(out.contains("  note: the application directory was not read whole: its sectors' applications are"
+            + " not known\n"), out);
+        assertFalse(out.contains(none), out);
     }
 
     /** Chromium with a profile of its own; its standard output, its complaints (no D-Bus here) left aside. */
