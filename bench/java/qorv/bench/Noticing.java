@@ -6,6 +6,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.ThreadLocalRandom;
 import javax.smartcardio.Card;
@@ -141,14 +142,15 @@ public final class Noticing {
             ? TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "3", new JavaTQ640Provider())
             : TerminalFactory.getInstance("PC/SC", null);
         CardTerminals terminals = factory.terminals();
-        CardTerminal contactless = terminals.list().get(0);
+        List<CardTerminal> reader = args[0].equals("ours") ? terminals.list() : Layers.virtualReader(terminals);
+        CardTerminal contactless = reader.get(0);
         Timing.check(contactless.waitForCardPresent(10 * noticing.periodMs), "no card to start with");
         noticing.measure(args[0].equals("ours") ? "our provider" : "JDK PC/SC via pcscd", terminals, contactless);
         if (args[0].equals("ours")) {
             noticing.measureConnected("waitForCardAbsent (memory)", contactless,
                 "FF 82 00 00 06 FF FF FF FF FF FF", "FF 86 00 00 05 01 00 04 60 00");
-            noticing.measureConnected("waitForCardAbsent (CPU)", terminals.list().get(1), "00 A4 08 0C 04 10 00 10 01");
-            noticing.measureConnected("waitForCardAbsent (CPU after GET CHALLENGE)", terminals.list().get(1), "00 84 00 00 08");
+            noticing.measureConnected("waitForCardAbsent (CPU)", reader.get(1), "00 A4 08 0C 04 10 00 10 01");
+            noticing.measureConnected("waitForCardAbsent (CPU after GET CHALLENGE)", reader.get(1), "00 84 00 00 08");
         }
     }
 }
