@@ -31,7 +31,7 @@ import qorv.smartcardio.JavaTQ640Provider;
  * Usage: Noticing ours FIELD_FILE PERIOD_MS | Noticing jdk FIELD_FILE PERIOD_MS
  */
 public final class Noticing {
-    static final int SAMPLES = 50;
+    static final int SAMPLES = Timing.SHORT ? 2 : 50;
 
     private final Path field;
     private final long periodMs;
