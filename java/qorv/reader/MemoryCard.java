@@ -442,6 +442,11 @@ public final class MemoryCard {
         }
     }
 
+    /** A transfer's 7 for a block the card has: nothing waits in its register. */
+    private static final String NOTHING_TO_TRANSFER = "there is nothing to transfer: increment, decrement or restore"
+        + " first, then transfer (any other command in between, a presence check a second later included, empties"
+        + " the card's register)";
+
     /**
      * Halts the card; {@link Reader#findCard()} wakes it again.
      *
@@ -506,7 +511,9 @@ public final class MemoryCard {
                 String action = String.format(Locale.ROOT, what, number);
                 ReaderException failure = status == -1 && operation.equals("qo_read")
                     ? readRefusal(status, action, number)
-                    : new ReaderException(operation, status, action, null);
+                    : new ReaderException(operation, status, action,
+                        status == ReaderStatus.OUT_OF_RANGE.code() && operation.equals("qo_transfer")
+                            ? NOTHING_TO_TRANSFER : null);
                 sessionLost = true;
                 forgetSession();
                 throw failure;

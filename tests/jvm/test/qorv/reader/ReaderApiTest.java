@@ -188,6 +188,12 @@ class ReaderApiTest {
             assertEquals(ReaderStatus.AUTHENTICATION_FAILED, wrongKey.reason());
             assertEquals("authentication of sector 1 with key A failed (status 3): wrong key, or the key type does not"
                 + " open this sector", wrongKey.getMessage());
+            card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+            ReaderException nothingWaits = assertThrows(ReaderException.class, () -> card.transfer(5));
+            assertEquals(ReaderStatus.OUT_OF_RANGE, nothingWaits.reason());
+            assertEquals("the transfer to block 5 failed (status 7): there is nothing to transfer: increment, decrement"
+                + " or restore first, then transfer (any other command in between, a presence check a second later"
+                + " included, empties the card's register)", nothingWaits.getMessage());
             ReaderException eeprom = assertThrows(ReaderException.class, () -> reader.writeEeprom(1023, new byte[2]));
             assertEquals(10, eeprom.status());
             assertEquals("writing the EEPROM failed (status 10): the address and count reach beyond the EEPROM",
