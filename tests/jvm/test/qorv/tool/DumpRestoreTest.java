@@ -2,6 +2,7 @@ package qorv.tool;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -229,6 +230,10 @@ class DumpRestoreTest {
         Path card = file("card", original);
         Outcome data = tool(card, true, "restore", restoreFile.toString());
         assertEquals(0, data.exit, data.output);
+        String blockZero = "skipped block 0: the manufacturer's block, which cards do not let be written";
+        assertTrue(data.output.contains(blockZero), data.output);
+        assertTrue(data.output.contains("skipped the 16 sector trailers, blocks [3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43,"
+            + " 47, 51, 55, 59, 63]: their keys and access bits (--with-trailers writes them)"), data.output);
         byte[] afterData = Files.readAllBytes(card);
         byte[] expected = wanted.clone();
         System.arraycopy(original, trailerOf(2) * 16, expected, trailerOf(2) * 16, 16);
@@ -236,6 +241,8 @@ class DumpRestoreTest {
 
         Outcome trailers = tool(card, true, "restore", restoreFile.toString(), "--with-trailers");
         assertEquals(0, trailers.exit, trailers.output);
+        assertTrue(trailers.output.contains(blockZero), trailers.output);
+        assertFalse(trailers.output.contains("trailers"), trailers.output);
         assertArrayEquals(wanted, Files.readAllBytes(card), "and the trailers");
     }
 
