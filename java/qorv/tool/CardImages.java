@@ -9,6 +9,7 @@ import java.util.Arrays;
 import java.util.List;
 import qorv.internal.AtomicFile;
 import qorv.reader.AccessConditions;
+import qorv.reader.Hex;
 import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
@@ -213,8 +214,9 @@ final class CardImages {
             }
             text.append("# ").append(gaps != null ? gaps : "sector " + sector).append('\n');
             for (int block = MemoryCard.firstBlock(sector); block <= MemoryCard.trailerOf(sector); block++) {
-                for (int i = block * BLOCK; i < (block + 1) * BLOCK; i++) {
-                    text.append(image.known[i] ? String.format("%02X", image.bytes[i] & 0xFF) : UNKNOWN);
+                String digits = Hex.format(Arrays.copyOfRange(image.bytes, block * BLOCK, (block + 1) * BLOCK));
+                for (int i = 0; i < BLOCK; i++) {
+                    text.append(image.known[block * BLOCK + i] ? digits.substring(2 * i, 2 * i + 2) : UNKNOWN);
                 }
                 text.append('\n');
             }
@@ -307,7 +309,7 @@ final class CardImages {
                 if (!pair.matches("[0-9A-Fa-f]{2}")) {
                     throw new NotAnImage("line " + number + ": '" + pair + "' is neither a hex byte nor --");
                 }
-                block[i] = (byte) Integer.parseInt(pair, 16);
+                block[i] = Hex.parse(pair)[0];
                 blockKnown[i] = true;
             }
             blocks.add(block);

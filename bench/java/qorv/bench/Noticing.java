@@ -15,6 +15,7 @@ import javax.smartcardio.CardTerminal;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.CardTerminals;
 import javax.smartcardio.TerminalFactory;
+import qorv.reader.Hex;
 import qorv.smartcardio.JavaTQ640Provider;
 
 /**
@@ -117,22 +118,13 @@ public final class Noticing {
             Card card = terminal.connect("*");
             CardChannel channel = card.getBasicChannel();
             for (String apdu : session) {
-                Timing.check(channel.transmit(new CommandAPDU(hex(apdu))).getSW() == 0x9000, "the session did not begin: " + apdu);
+                Timing.check(channel.transmit(new CommandAPDU(Hex.parse(apdu))).getSW() == 0x9000, "the session did not begin: " + apdu);
             }
             absent[i] = sample(false, () -> terminal.waitForCardAbsent(0));
             card.disconnect(false);
         }
         setField(true);
         report("our provider (connected)", name, absent);
-    }
-
-    static byte[] hex(String text) {
-        String digits = text.replace(" ", "");
-        byte[] bytes = new byte[digits.length() / 2];
-        for (int i = 0; i < bytes.length; i++) {
-            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
-        }
-        return bytes;
     }
 
     public static void main(String[] args) throws Exception {
