@@ -31,7 +31,7 @@ target() {  # LOG MAKE-ARGUMENT...
   log=$linux/$1
   shift
   echo "== make $*"
-  if ${MAKE:-make} "$@" >"$log" 2>&1; then
+  if ${MAKE:-make} --no-print-directory "$@" >"$log" 2>&1; then
     tail -n 3 "$log"
   else
     cat "$log"
