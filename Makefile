@@ -1,7 +1,8 @@
 # make: build what a user needs: javaTQ640.jar (the classes, the tool and every bridge), the
 # bridges and the simulated reader for Linux (64- and 32-bit) and Windows (32- and 64-bit), and
 # the reader library over PC/SC; no tests.
-# make test: set up, build everything, tests included, write dist/ and run every test.
+# make test: set up, build everything, tests included, write dist/ and run every test, then
+# make demo, make bench (short) and make fuzz (briefly), as a user types them.
 # JOBS=N: how many compilers each build runs at once (default: the cores); make -jN does not
 # reach the builds CMake runs.
 # make demo: a Java program driving the reader through the library.
@@ -11,6 +12,7 @@
 # make dist: the release's artifacts in dist/.
 # make bench: cost per call against the floors, JNA and FFM (BENCH_RUNS JVMs), each layer's cost,
 # how soon cards are noticed, start-up, the simulator's throughput; tables, CSV and charts.
+# BENCH_SHORT=1: each part once and briefly, its figures meaningless (make test's run).
 # Builds: build/ (Linux), build-demo/ (the demo's, without tests), build-i386/ (32-bit Linux, run under qemu-i386), build-win32/ and
 # build-win64/ (MinGW-w64 cross builds), build-asan/
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer), build-tsan/
@@ -88,7 +90,7 @@ sanitized: deps
 
 # dist/ too: a test installs the release into a Maven repository of its own.
 test: tests jar dist sanitized
-	sh tests/run-suites.sh $(JOBS) $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	MAKE="$(MAKE)" sh tests/run-suites.sh $(JOBS) $(BUILD_DIR) $(I386_DIR) $(WIN32_DIR) $(WIN64_DIR) $(ASAN_DIR) $(TSAN_DIR)
 
 # The virtual reader's driver runs the jar's pcsc command.
 fuzz: sanitized jar

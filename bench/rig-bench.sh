@@ -18,11 +18,15 @@ pcsclite=/usr/lib/$(uname -m)-linux-gnu/libpcsclite.so.1
 
 "$java" -jar "$jar" pcsc --vpcd "127.0.0.1:$channel" >"$work/reader.log" 2>&1 &
 reader_pid=$!
-"$java" -Dsun.security.smartcardio.library="$pcsclite" -cp "$classpath" qorv.bench.Layers jdk
+short_option=""
+[ "${BENCH_SHORT:-}" = 1 ] && short_option=-Dbench.short=true
+# shellcheck disable=SC2086
+"$java" $short_option -Dsun.security.smartcardio.library="$pcsclite" -cp "$classpath" qorv.bench.Layers jdk
 stop_reader
 
 # pcscd polls a reader without events of its own every 400 ms (pcsc-lite's status poll rate).
 echo card >"$work/field"
 QORV_SIM_FIELD_FILE=$work/field "$java" -jar "$jar" pcsc --vpcd "127.0.0.1:$channel" >"$work/reader.log" 2>&1 &
 reader_pid=$!
-"$java" -Dsun.security.smartcardio.library="$pcsclite" -cp "$classpath" qorv.bench.Noticing jdk "$work/field" 400
+# shellcheck disable=SC2086
+"$java" $short_option -Dsun.security.smartcardio.library="$pcsclite" -cp "$classpath" qorv.bench.Noticing jdk "$work/field" 400

@@ -9,7 +9,8 @@
 #   4. a JVM's start to its first call, with the bridge from java.library.path and from the jar;
 #   5. the simulated reader's block reads per second from one thread and from four;
 # then the tables, CSV files and charts in BUILD_DIR/bench, and the bridge's own pieces timed
-# natively.
+# natively. BENCH_SHORT=1 (make test's run): every part once and briefly, its figures
+# meaningless; it checks only that each part completes and the report is written.
 # Usage: run-bench.sh BUILD_DIR
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +18,15 @@ build=$(cd "$1" && pwd)
 bench=$build/bench
 jar=$build/lib/javaTQ640.jar
 runs=${BENCH_RUNS:-5}
+startups=21
+short_options=""
+native_time=0.2
+simulator_options=""
+if [ "${BENCH_SHORT:-}" = 1 ]; then
+  runs=1 startups=1 short_options="-Dbench.short=true" native_time=0.001 simulator_options=--short
+  echo "the short run: each part once and briefly, its figures meaningless"
+fi
+export BENCH_SHORT
 
 # One core for every timed JVM: spread over the cores, the same JVM ran 10-20% apart from one
 # start to the next, depending on where its thread landed.
@@ -39,12 +49,12 @@ done
 # The contract floor and ours share their JVMs, batch about: their ratio is the goal, and a JVM's
 # own placement moved both by up to 40% from one start to the next.
 implementations="floor arrays contract+ours jna"
-options=""
+options=$short_options
 classpath=$build/classes:$bench/classes:/usr/share/java/jna.jar
 if [ -n "$ffm_java" ]; then
   # Every JVM of this run is the newest one here.
   java=$ffm_java
-  options="--enable-native-access=ALL-UNNAMED"
+  options="$options --enable-native-access=ALL-UNNAMED"
   "$(dirname "$ffm_java")/javac" --release 22 -cp "$bench/classes" -d "$bench/ffm-classes" \
     "$here"/java22/qorv/bench/FfmCalls.java
   classpath=$classpath:$bench/ffm-classes
@@ -82,22 +92,33 @@ echo card >"$work/field"
 QORV_SIM_FIELD_FILE=$work/field "$java" $options -Djava.library.path="$build/lib" -cp "$classpath" \
   qorv.bench.Noticing ours "$work/field" 25 >>"$results"
 
+rig_parts=""
 vpcd=$(ls /usr/lib/pcsc/drivers/serial/libifdvpcd.so* 2>/dev/null | head -n 1 || true)
 if [ "$(id -u)" = 0 ] && command -v pcscd >/dev/null 2>&1 && [ -n "$vpcd" ]; then
   echo "the JDK's PC/SC provider through pcscd and the virtual reader (about three minutes)"
   sh "$here/../tests/pcsc/rig.sh" 35990 sh "$here/rig-bench.sh" 35990 "$jar" "$java" "$classpath" >>"$results"
+  rig_parts="LAYER,.*,JDK NOTICE,JDK"
 else
   echo "no PC/SC rig here (it needs root, pcscd and vpcd): the JDK's provider is not measured"
 fi
 
-echo "start-up: 21 JVMs each way"
-"$java" -cp "$classpath" qorv.bench.Startup 21 "$java" "$jar" "$bench/classes" "$build/lib" >>"$results"
+echo "start-up: $startups JVMs each way"
+"$java" -cp "$classpath" qorv.bench.Startup "$startups" "$java" "$jar" "$bench/classes" "$build/lib" >>"$results"
 
 echo "the simulated reader's throughput"
-"$bench/simulator_bench" >>"$results"
+# shellcheck disable=SC2086
+"$bench/simulator_bench" $simulator_options >>"$results"
 
+# Every part leaves its lines: one that ended early must not pass for a table of dashes.
+# (A failed Harness JVM ends only its pipeline, so each implementation is looked for.)
+set -f
+for part in $(echo "$implementations" | sed 's/[+ ]/ /g; s/[^ ]*/RESULT,[0-9]*,&,/g') \
+    "LAYER,.*,our provider," "NOTICE,our provider," STARTUP, SIMULATOR, $rig_parts; do
+  grep -q "^$part" "$results" || { echo "make bench: no lines $part in $results" >&2; exit 1; }
+done
+set +f
 "$java" -Djava.awt.headless=true -cp "$classpath" qorv.bench.Report "$results" "$bench"
 echo "charts: $bench/results.png $bench/layers.png"
 echo
 echo "The bridge's own work and its pieces, over a fake JVM (native, Google Benchmark):"
-"$bench/patterns_bench" --benchmark_min_time=0.2
+"$bench/patterns_bench" --benchmark_min_time="$native_time"

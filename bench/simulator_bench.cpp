@@ -2,11 +2,13 @@
 // port, and from four threads at once, each on a port of its own (each reader has its own lock,
 // so they share only the machine's cores). Wall-clock time over all threads, median of 5 rounds,
 // the two ways taking turns. Prints "SIMULATOR,threads,reads per second".
+// Usage: simulator_bench [--short]   (--short: make test's run, one brief round, figures meaningless)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -14,8 +16,8 @@
 
 namespace {
 
-constexpr int kReadsPerThread = 2'000'000;
-constexpr int kRounds = 5;
+int reads_per_thread = 2'000'000;
+int rounds = 5;
 
 bool open_and_authenticate(int32_t port) {
   uint32_t uid = 0;
@@ -24,7 +26,7 @@ bool open_and_authenticate(int32_t port) {
          qo_authentication(port, 0, 1) == 0;
 }
 
-// Reads block 4 `kReadsPerThread` times on each of `threads` ports at once; false if one failed.
+// Reads block 4 `reads_per_thread` times on each of `threads` ports at once; false if one failed.
 bool read_blocks(int threads, double* seconds) {
   std::atomic<bool> go{false};
   std::atomic<int> failures{0};
@@ -33,7 +35,7 @@ bool read_blocks(int threads, double* seconds) {
     readers.emplace_back([port, &go, &failures] {
       uint8_t block[512] = {};
       while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < kReadsPerThread; ++i) {
+      for (int i = 0; i < reads_per_thread; ++i) {
         if (qo_read(port, 4, block) != 0) ++failures;
       }
     });
@@ -47,7 +49,11 @@ bool read_blocks(int threads, double* seconds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--short") == 0) {
+    reads_per_thread = 20'000;
+    rounds = 1;
+  }
   for (int port = 1; port <= 4; ++port) {
     if (!open_and_authenticate(port)) {
       std::fprintf(stderr, "cannot open and authenticate the simulated card on port %d\n", port);
@@ -57,19 +63,19 @@ int main() {
   // The two ways take turns, so that the machine's drift weighs on both alike.
   const int ways[] = {1, 4};
   std::vector<double> rates[2];
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (int way = 0; way < 2; ++way) {
       double seconds = 0;
       if (!read_blocks(ways[way], &seconds)) {
         std::fprintf(stderr, "a block read failed\n");
         return 1;
       }
-      rates[way].push_back(ways[way] * static_cast<double>(kReadsPerThread) / seconds);
+      rates[way].push_back(ways[way] * static_cast<double>(reads_per_thread) / seconds);
     }
   }
   for (int way = 0; way < 2; ++way) {
     std::sort(rates[way].begin(), rates[way].end());
-    std::printf("SIMULATOR,%d,%.0f\n", ways[way], rates[way][kRounds / 2]);
+    std::printf("SIMULATOR,%d,%.0f\n", ways[way], rates[way][rounds / 2]);
   }
   for (int port = 1; port <= 4; ++port) qo_exit(port);
   return 0;

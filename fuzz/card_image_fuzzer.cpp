@@ -1,6 +1,8 @@
 // Reads the input as a card image file, as qo_init reads one, and aborts on any broken rule:
 //   - an image that loads saves, and what is saved loads back in the same form with the same
-//     blocks, whatever the blocks then hold: the same ones, all printable text, none of it;
+//     blocks, whatever the blocks then hold: the same ones, all printable text, none of it; the
+//     one save refused is a raw one whose every line reads as hex text, which would load back
+//     as text;
 //   - a second save of what was loaded back is the first save, byte for byte;
 //   - a raw image saves as its blocks and nothing else;
 //   - a refused image says why, and leaves what it was read into as it was.
@@ -43,6 +45,11 @@ void saves_and_loads_back(const CardImageFile& file, const CardImage& bytes, con
   }
   CardImageFile again;
   const std::string error = qorvsim::parse_card_image(saved, &again);
+  if (file.format == ImageFormat::Raw && qorvsim::reads_as_hex_text(saved)) {
+    // save_card_image refuses it; loaded, it must not pass for a card.
+    if (error.empty()) broken(std::string("a raw save that reads as hex text loads: ") + which);
+    return;
+  }
   if (!error.empty()) broken(std::string("a save does not load back (") + which + "): " + error);
   if (again.format != file.format) broken(std::string("a save loads back in the other form: ") + which);
   if (again.bytes != bytes) broken(std::string("a save loads back other blocks: ") + which);

@@ -32,6 +32,7 @@
 #include "checked_calls.h"
 #include "fuzz_input.h"
 #include "qorv32.h"
+#include "status.h"
 
 namespace {
 
@@ -39,9 +40,15 @@ constexpr int32_t kPort = 1;
 constexpr int kEepromSize = 1024;
 constexpr uint32_t kDefaultUid = 0x7E195AC2;  // the fresh card's UID bytes C2 5A 19 7E
 
-// Statuses of the simulated reader.
-constexpr int16_t kOk = 0, kNoCard = 1, kNotSelected = 2, kBadArgument = 7, kCardNotPowered = 8,
-                  kBadClock = 9, kOutOfRange = 10, kNotOpen = 12, kPortBusy = 13;
+using qorvsim::kBadArgument;
+using qorvsim::kBadClock;
+using qorvsim::kCardNotPowered;
+using qorvsim::kNoCard;
+using qorvsim::kNotOpen;
+using qorvsim::kNotSelected;
+using qorvsim::kOk;
+using qorvsim::kOutOfRange;
+using qorvsim::kPortBusy;
 
 // The rule, and the number at fault when there is one; built only when the rule is broken.
 void expect(bool holds, const char* call, const char* rule, long long detail = LLONG_MIN) {

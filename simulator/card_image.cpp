@@ -30,6 +30,21 @@ int hex_value(char c) {
   return -1;
 }
 
+// A block's line: 16 bytes, each two hex digits or the -- of a byte a partial dump could not
+// read, spaces between them allowed.
+bool is_block_line(const std::string& line) {
+  std::string places;
+  for (const char c : line) {
+    if (c != ' ' && c != '\t' && c != '\r') places += c;
+  }
+  if (places.size() != 2 * kBlockSize) return false;
+  for (size_t i = 0; i < places.size(); i += 2) {
+    const bool unknown = places[i] == '-' && places[i + 1] == '-';
+    if (!unknown && (hex_value(places[i]) < 0 || hex_value(places[i + 1]) < 0)) return false;
+  }
+  return true;
+}
+
 std::string at_line(size_t number, const std::string& what) {
   return "line " + std::to_string(number) + ": " + what;
 }
@@ -93,9 +108,19 @@ std::string load_card_image(const std::string& path, CardImageFile* file) {
   return parse_card_image(content, file);
 }
 
+bool reads_as_hex_text(const std::string& content) {
+  if (!is_text(content)) return false;
+  std::istringstream stream(content);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (!is_comment_or_blank(line) && !is_block_line(line)) return false;
+  }
+  return true;
+}
+
 std::string parse_card_image(const std::string& content, CardImageFile* file) {
   CardImageFile loaded;
-  if (card_type_for_size(content.size())) {
+  if (card_type_for_size(content.size()) && !reads_as_hex_text(content)) {
     loaded.bytes.assign(content.begin(), content.end());
     loaded.format = ImageFormat::Raw;
   } else if (is_text(content)) {
@@ -109,7 +134,12 @@ std::string parse_card_image(const std::string& content, CardImageFile* file) {
 }
 
 std::string save_card_image(const std::string& path, const CardImageFile& file, const CardImage& bytes) {
-  return replace_file(path, card_image_content(file, bytes));
+  const std::string content = card_image_content(file, bytes);
+  if (file.format == ImageFormat::Raw && reads_as_hex_text(content)) {
+    return "the card's blocks, saved raw, would read back as hex text with blocks missing (every line"
+           " of them a block's hex digits, blank or a # comment); the image is left as it was";
+  }
+  return replace_file(path, content);
 }
 
 std::string card_image_content(const CardImageFile& file, const CardImage& bytes) {
@@ -122,8 +152,8 @@ std::string card_image_content(const CardImageFile& file, const CardImage& bytes
     text += '\n';
   }
   while (block < blocks) text += hex_block(bytes, block++) + "\n";
-  // Text of a raw image's size would load back as raw: a blank line, kept like any other, keeps
-  // it hex text.
+  // Text of a raw image's size reads as hex text, but a reader of an earlier version takes any
+  // file of that size as raw: a blank line, kept like any other, keeps it text for both.
   if (card_type_for_size(text.size())) text += '\n';
   return text;
 }

@@ -105,6 +105,46 @@ final class NativeLoader {
         return 0;
     }
 
+    /** The system a native library was built for, read from its header: "Windows", "Linux" (ELF), or null. */
+    static String builtFor(Path library) {
+        try (InputStream in = Files.newInputStream(library)) {
+            byte[] start = new byte[4];
+            int read = in.read(start);
+            if (read == 4 && start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F') {
+                return "Linux";
+            }
+            return read >= 2 && start[0] == 'M' && start[1] == 'Z' ? "Windows" : null;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /**
+     * Whether {@code value} looks like a misspelling of {@code word}: a letter or two off, or
+     * another case, with no folder in it.
+     */
+    static boolean nearMiss(String value, String word) {
+        if (value.equals(word) || value.contains("/") || value.contains("\\")) {
+            return false;
+        }
+        String a = value.toLowerCase(Locale.ROOT);
+        // Edit distance, one row at a time.
+        int[] previous = new int[word.length() + 1];
+        for (int j = 0; j <= word.length(); j++) {
+            previous[j] = j;
+        }
+        for (int i = 1; i <= a.length(); i++) {
+            int[] current = new int[word.length() + 1];
+            current[0] = i;
+            for (int j = 1; j <= word.length(); j++) {
+                int substitution = previous[j - 1] + (a.charAt(i - 1) == word.charAt(j - 1) ? 0 : 1);
+                current[j] = Math.min(substitution, Math.min(previous[j], current[j - 1]) + 1);
+            }
+            previous = current;
+        }
+        return previous[word.length()] <= 2;
+    }
+
     /** The version a bridge file carries, read from the file without loading it; null if none. */
     static String bridgeVersion(Path bridge) {
         byte[] bytes;
@@ -449,8 +489,21 @@ final class NativeLoader {
         String diagnose(Attempt attempt) {
             String reason = attempt.reason;
             String reader = readerFileName(osName);
+            String readerValue = attempt.what.startsWith(READER_PROPERTY + "=")
+                ? attempt.what.substring(READER_PROPERTY.length() + 1) : null;
             if (attempt.file != null && !Files.exists(attempt.file)) {
-                return "there is no such file";
+                return "there is no such file" + (readerValue != null && nearMiss(readerValue, SIMULATOR)
+                    ? "; for the simulated reader in the jar, -D" + READER_PROPERTY + "=" + SIMULATOR : "");
+            }
+            String system = attempt.file != null && Files.isRegularFile(attempt.file) ? builtFor(attempt.file) : null;
+            String thisSystem = osName.toLowerCase(Locale.ROOT).startsWith("windows") ? "Windows" : "Linux";
+            if (system != null && !system.equals(thisSystem)) {
+                boolean isReader = readerValue != null || attempt.file.getFileName().toString().toLowerCase(Locale.ROOT)
+                    .matches("(lib)?qorv32\\.(so|dll)");
+                return "it is a " + system + " library, which " + thisSystem + " cannot load: " + thisSystem
+                    + " needs " + (isReader ? "the reader library built for it, " + reader
+                        : "the bridge built for it, " + (thisSystem.equals("Windows") ? "javaTQ640.dll" : "libjavaTQ640.so"))
+                    + " (" + dataModel + "-bit, as this JVM is)";
             }
             int built = attempt.file != null && Files.isRegularFile(attempt.file) ? wordSize(attempt.file) : 0;
             boolean otherWordSize = reason.contains("wrong ELF class") || reason.contains("Can't load IA 32-bit")
@@ -465,6 +518,14 @@ final class NativeLoader {
                     || reason.contains("Permission denied") || reason.contains("Access is denied"))) {
                 return "the folder " + extractionBase() + " does not let programs run from it (mounted noexec?):"
                     + " name one that does with -D" + TMPDIR_PROPERTY + "=/path/to/folder";
+            }
+            boolean windows = thisSystem.equals("Windows");
+            if (readerValue != null && attempt.file != null
+                && (reason.contains("dependent libraries") || reason.contains("cannot open shared object file"))) {
+                Path folder = attempt.file.getParent();
+                return "the reader library was found, but a library it needs was not: " + thisSystem + " does not look"
+                    + " for those in its folder (" + folder + "); put that folder on " + (windows ? "PATH (set PATH="
+                        + folder + ";%PATH%)" : "LD_LIBRARY_PATH") + " for this JVM";
             }
             if (reason.contains(reader) || reason.contains("dependent libraries")) {
                 return "the reader library " + reader + " was not found: name it with -D" + READER_PROPERTY

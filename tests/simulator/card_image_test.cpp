@@ -112,15 +112,34 @@ TEST_F(CardImageTest, BothFormsOfBothSizesRoundTrip) {
   }
 }
 
-TEST_F(CardImageTest, ARawImageSizeIsRawWhateverItsBytes) {
-  // A raw image is recognised by its size alone: one that is all text once its blocks hold text
-  // is still raw, and a hex-text image is always longer than a raw one of its card.
-  CardImage text_only(1024, 'A');
-  write_file(path, std::string(text_only.begin(), text_only.end()));
+TEST_F(CardImageTest, ARawImageSizeIsRawUnlessEveryLineReadsAsHexText) {
+  // A raw image's blocks may hold text: at a raw image's size, text is raw as long as one line
+  // is not one that hex text holds.
+  const std::string block_lines = hex_text(pattern(1024, 6));
+  struct Case {
+    const char* name;
+    std::string content;
+  } const cases[] = {
+      {"one line of 1024 hex digits", std::string(1024, 'A')},
+      {"block lines, then a line that is no block", block_lines.substr(0, 33 * 30) + std::string(33, 'z') + "\n"},
+      {"a block line one digit short", block_lines.substr(0, 33 * 30 + 31) + "\n" + std::string(2, ' ')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.content.size(), 1024u) << c.name;
+    write_file(path, c.content);
+    CardImageFile file;
+    ASSERT_EQ(load_card_image(path, &file), "") << c.name;
+    EXPECT_EQ(file.format, ImageFormat::Raw) << c.name;
+    EXPECT_EQ(file.bytes, CardImage(c.content.begin(), c.content.end())) << c.name;
+  }
+  // A complete 1K hex text can be 4096 bytes long, its comments making up the rest.
+  const std::string comment = "# " + std::string(4096 - 2112 - 3, '=') + "\n";
+  write_file(path, comment + block_lines);
+  ASSERT_EQ(read_file(path).size(), 4096u);
   CardImageFile file;
   ASSERT_EQ(load_card_image(path, &file), "");
-  EXPECT_EQ(file.format, ImageFormat::Raw);
-  EXPECT_EQ(file.bytes, text_only);
+  EXPECT_EQ(file.format, ImageFormat::HexText);
+  EXPECT_EQ(file.bytes, pattern(1024, 6));
   // A file of another size that is not text is a raw image of the wrong size.
   write_file(path, std::string(1000, '\xFF'));
   EXPECT_NE(load_card_image(path, &file).find("raw image of 1000 bytes"), std::string::npos);
@@ -144,6 +163,29 @@ TEST_F(CardImageTest, ARawImageWrittenWithTextLoadsAgainAfterASave) {
   EXPECT_EQ(again.bytes, written);
 }
 
+// A raw image whose blocks come to read as hex text, every line of them, would load back as
+// text with blocks missing: its save is refused and the image on disk left as it was.
+TEST_F(CardImageTest, ARawSaveThatWouldReadAsHexTextIsRefused) {
+  const CardImage image = pattern(1024, 5);
+  const std::string raw(image.begin(), image.end());
+  write_file(path, raw);
+  CardImageFile file;
+  ASSERT_EQ(load_card_image(path, &file), "");
+  ASSERT_EQ(file.format, ImageFormat::Raw);
+  const std::string text = "# " + std::string(31, '.') + "\n" + hex_text(pattern(1024, 1)).substr(0, 33 * 30);
+  ASSERT_EQ(text.size(), 1024u);
+  const std::string error = save_card_image(path, file, CardImage(text.begin(), text.end()));
+  EXPECT_NE(error.find("would read back as hex text"), std::string::npos) << error;
+  EXPECT_EQ(read_file(path), raw);
+  CardImage not_all_blocks(text.begin(), text.end());
+  not_all_blocks[40] = 'x';  // a line that is no block: raw, as saved
+  ASSERT_EQ(save_card_image(path, file, not_all_blocks), "");
+  CardImageFile again;
+  ASSERT_EQ(load_card_image(path, &again), "");
+  EXPECT_EQ(again.format, ImageFormat::Raw);
+  EXPECT_EQ(again.bytes, not_all_blocks);
+}
+
 // A hex-text save that would come out at a raw image's size gets a blank line more, so that it
 // loads back as hex text, with its blocks.
 TEST_F(CardImageTest, AHexTextSaveNeverHasARawImagesSize) {
@@ -165,6 +207,15 @@ TEST_F(CardImageTest, AHexTextSaveNeverHasARawImagesSize) {
 
 TEST_F(CardImageTest, MalformedImagesAreRefusedSayingWhereAndWhat) {
   const std::string good = hex_text(pattern(1024, 2));
+  std::string spaced_blocks;  // each byte followed by a space: 49 bytes a line
+  std::string crlf_blocks;
+  for (size_t i = 0; i < good.size(); i += 33) {
+    for (size_t digit = i; digit < i + 32; digit += 2) spaced_blocks += good.substr(digit, 2) + " ";
+    spaced_blocks += "\n";
+    crlf_blocks += good.substr(i, 32) + "\r\n";
+  }
+  std::string partial = good;
+  partial.replace(33 + 6, 2, "--");
   std::string bad_digit = good;
   bad_digit[33 + 5] = 'G';
   std::string short_line = good;
@@ -175,6 +226,7 @@ TEST_F(CardImageTest, MalformedImagesAreRefusedSayingWhereAndWhat) {
     const char* name;
     std::string content;
     const char* says;
+    size_t raw_size = 0;  // the raw image's size the content must have to show its fault
   } const cases[] = {
       {"raw image of another size", std::string(1000, '\xFF'), "1000 bytes"},
       {"character that is not hex", bad_digit, "line 2: 'G'"},
@@ -182,8 +234,17 @@ TEST_F(CardImageTest, MalformedImagesAreRefusedSayingWhereAndWhat) {
       {"line too long", long_line, "line 3: 34 hex digits"},
       {"blocks missing", good.substr(0, 33 * 63), "63 blocks"},
       {"empty file", "", "0 blocks"},
+      // A hex text of a raw image's size is short of a card: 64 lines of 32 digits are 2048 bytes.
+      {"1024 bytes of block lines and a blank one", good.substr(0, 33 * 31) + "\n", "hex text, 31 blocks", 1024},
+      {"1024 bytes of comments, blank lines and spaced blocks",
+       "# front desk\n\n" + spaced_blocks.substr(0, 49 * 20) + "# " + std::string(27, '.') + "\n", "hex text, 20 blocks", 1024},
+      {"1024 bytes of block lines with CRLF", crlf_blocks.substr(0, 34 * 30) + "\r\n\r\n", "hex text, 30 blocks", 1024},
+      {"1024 bytes of a partial dump", "# a partial dump\n" + partial.substr(0, 33 * 30) + std::string(17, '\n'),
+       "hex text, line 3: -- marks", 1024},
+      {"4096 bytes of block lines", good + good.substr(0, 33 * 60) + "#4K\n", "hex text, 124 blocks", 4096},
   };
   for (const Case& c : cases) {
+    if (c.raw_size != 0) ASSERT_EQ(c.content.size(), c.raw_size) << c.name;
     write_file(path, c.content);
     CardImageFile file;
     const std::string error = load_card_image(path, &file);

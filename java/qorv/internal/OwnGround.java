@@ -64,6 +64,7 @@ public final class OwnGround {
      */
     public static final class Refused extends FileSystemException {
         private static final long serialVersionUID = 1L;
+        /** A command that mends the path, or null when only another user or root could. */
         private final String fix;
 
         Refused(String file, String reason, String fix) {

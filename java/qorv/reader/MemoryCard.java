@@ -24,6 +24,8 @@ public final class MemoryCard {
     private final int atqa;
     private final int sak;
     private boolean sessionLost;
+    /** This card was found out of the field (or another in its place) since it was last found. */
+    private boolean foundGone;
     // The session as the card holds it, so that a presence check can leave it as it was.
     private boolean halted;
     private KeyType authenticatedType;  // null: no sector authenticated
@@ -213,6 +215,7 @@ public final class MemoryCard {
         }
         sessionLost = false;
         halted = false;
+        foundGone = false;
     }
 
     /**
@@ -439,6 +442,11 @@ public final class MemoryCard {
         }
     }
 
+    /** A transfer's 7 for a block the card has: nothing waits in its register. */
+    private static final String NOTHING_TO_TRANSFER = "there is nothing to transfer: increment, decrement or restore"
+        + " first, then transfer (any other command in between, a presence check a second later included, empties"
+        + " the card's register)";
+
     /**
      * Halts the card; {@link Reader#findCard()} wakes it again.
      *
@@ -458,19 +466,36 @@ public final class MemoryCard {
         short status();
     }
 
-    /** What is known of a failed read, whose reason the bridge does not pass on. */
-    private String readRefusal(int block) {
+    /**
+     * Why a read failed, which the bridge does not pass on (its -1 stands for any refusal). A card
+     * gone is what the caller must hear first, so the field is asked whether this card still
+     * answers (the refusal ended its session already: asking changes nothing the card holds);
+     * what this card object knows of its session tells the other causes apart.
+     */
+    private ReaderException readRefusal(int status, String action, int block) {
         int sector = sectorOf(block);
-        if (authenticatedType == null) {
-            return "sector " + sector + " was not authenticated in this session"
+        if (!sameCardAnswersAndGoesBack()) {
+            foundGone = true;
+            return new ReaderException("qo_read", status, action, "the card has left the field (no card with its UID"
+                + " answers): once it is back, authenticate sector " + sector + " first", ReaderStatus.NO_CARD);
+        }
+        String detail;
+        ReaderStatus cause = ReaderStatus.NOT_AUTHENTICATED;
+        if (foundGone) {
+            detail = "the card has been out of the field since it was found, which ended its session: authenticate"
+                + " sector " + sector + " first";
+        } else if (authenticatedType == null) {
+            detail = "sector " + sector + " was not authenticated in this session"
                 + (sessionLost ? " (the last refusal ended it)" : "") + ": authenticate it first";
-        }
-        if (authenticatedSector != sector) {
-            return "sector " + sector + " was not authenticated in this session (sector " + authenticatedSector
+        } else if (authenticatedSector != sector) {
+            detail = "sector " + sector + " was not authenticated in this session (sector " + authenticatedSector
                 + " is): authenticate it first";
+        } else {
+            detail = "sector " + sector + " was authenticated with key " + authenticatedType + ", whose read its access"
+                + " bits deny (the card still answers)";
+            cause = ReaderStatus.ACCESS_DENIED;
         }
-        return "sector " + sector + " was authenticated with key " + authenticatedType + ", whose read its access"
-            + " bits may deny; or the card has left the field";
+        return new ReaderException("qo_read", status, action, detail, cause);
     }
 
     /**
@@ -483,10 +508,15 @@ public final class MemoryCard {
             reader.ensureOpen();
             int status = call.status();
             if (status != 0) {
-                String detail = status == -1 && operation.equals("qo_read") ? readRefusal(number) : null;
+                String action = String.format(Locale.ROOT, what, number);
+                ReaderException failure = status == -1 && operation.equals("qo_read")
+                    ? readRefusal(status, action, number)
+                    : new ReaderException(operation, status, action,
+                        status == ReaderStatus.OUT_OF_RANGE.code() && operation.equals("qo_transfer")
+                            ? NOTHING_TO_TRANSFER : null);
                 sessionLost = true;
                 forgetSession();
-                throw new ReaderException(operation, status, String.format(Locale.ROOT, what, number), detail);
+                throw failure;
             }
             answered.now();
         }
@@ -528,12 +558,15 @@ public final class MemoryCard {
             }
             valueWaiting.forget();  // what follows empties the register
             if (sessionLost || halted) {
-                return sameCardAnswersAndGoesBack();
+                boolean here = sameCardAnswersAndGoesBack();
+                foundGone |= !here;
+                return here;
             }
             if (authenticatedType == null ? selectedAgain() : authenticatedAgain()) {
                 return true;
             }
             sessionLost = true;
+            foundGone = true;
             forgetSession();
             return false;
         }

@@ -7,8 +7,10 @@ package qorv.reader;
  *
  * <p>{@link #reason()} names the status as {@link ReaderStatus} does, for the simulated reader,
  * the PC/SC reader library and the bridge's -1. A status -1 from a call that reads data back
- * carries no reason of the reader library's (the bridge does not pass it on); the message then
- * says what the API knows, such as whether the block's sector was authenticated.
+ * carries no reason of the reader library's (the bridge does not pass it on); where the API
+ * knows the cause all the same, {@link #reason()} names it (a read of a sector not authenticated
+ * in this session is {@link ReaderStatus#NOT_AUTHENTICATED}, as a write's refusal is), the
+ * message says it, and {@link #status()} stays -1.
  */
 public class ReaderException extends RuntimeException {
     private static final long serialVersionUID = 1L;
@@ -17,6 +19,8 @@ public class ReaderException extends RuntimeException {
     private final String operation;
     /** The status it gave. */
     private final int status;
+    /** The cause the API found for a status that does not say it, or null. */
+    private final ReaderStatus cause;
 
     /**
      * A failure of {@code operation} with {@code status}, its message in words.
@@ -43,10 +47,19 @@ public class ReaderException extends RuntimeException {
      * A failure of {@code action}, such as "reading block 4", with what it most likely means.
      */
     ReaderException(String operation, int status, String action, String detail) {
+        this(operation, status, action, detail, null);
+    }
+
+    /**
+     * A failure whose cause the API found out, where the status does not say it: a read's -1,
+     * which the bridge gives whatever the reader library said.
+     */
+    ReaderException(String operation, int status, String action, String detail, ReaderStatus cause) {
         super((action != null ? action : action(operation)) + " failed (status " + status + "): "
             + (detail != null ? detail : meaning(operation, status)));
         this.operation = operation;
         this.status = status;
+        this.cause = cause;
     }
 
     /**
@@ -68,13 +81,18 @@ public class ReaderException extends RuntimeException {
     }
 
     /**
-     * What the status means, as the simulated reader, the PC/SC reader library and the bridge
-     * use it: {@code qo_init}'s -7 is {@link ReaderStatus#OUT_OF_RANGE}, say.
+     * What the failure means: the status as the simulated reader, the PC/SC reader library and
+     * the bridge use it ({@code qo_init}'s -7 is {@link ReaderStatus#OUT_OF_RANGE}, say); or,
+     * where the status does not say it and the API found the cause, the cause. A failed block
+     * read is -1 whatever the reader library said, and is {@link ReaderStatus#NO_CARD} when the
+     * card has left the field, {@link ReaderStatus#NOT_AUTHENTICATED} when its sector was not
+     * authenticated in this session, {@link ReaderStatus#ACCESS_DENIED} when it was and the card
+     * still answers; {@link #status()} gives the -1.
      *
-     * @return the status named, or null for one that {@link ReaderStatus} does not name
+     * @return the cause named, or null for a status that {@link ReaderStatus} does not name
      */
     public ReaderStatus reason() {
-        return named(operation, status);
+        return cause != null ? cause : named(operation, status);
     }
 
     /**

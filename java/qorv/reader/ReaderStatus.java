@@ -16,7 +16,9 @@ public enum ReaderStatus {
      * called (an argument that the API checks first, so never from {@code qorv.reader}), or a
      * call that reads data back ({@code qo_read}, {@code qo_cpureset}, {@code qo_cpuapdu},
      * {@code qo_gettime}, {@code qo_srd_eeprom}...) that the reader library failed: the bridge
-     * does not pass on the library's own status then.
+     * does not pass on the library's own status then. Where {@code qorv.reader} finds the cause
+     * of such a failure (a block read's), {@link ReaderException#reason()} names the cause
+     * instead, the status staying -1.
      */
     BRIDGE_FAILURE(-1, "the call was refused by the bridge, or the reader library failed a call that reads data"
         + " back (the bridge does not pass on the library's status)"),

@@ -84,6 +84,16 @@ final class ReaderCard extends Card {
         return exclusiveThread == Thread.currentThread();
     }
 
+    /**
+     * Whether the thread holding exclusive access can still act: not if it has ended without
+     * ending it. Nothing can end that access then, but nothing it does needs the card kept
+     * from presence checks either.
+     */
+    boolean exclusiveThreadAlive() {
+        Thread owner = exclusiveThread;
+        return owner != null && owner.isAlive();
+    }
+
     /** The card has left the field: this connection is over, and so is the card's session. */
     CardException removed(Exception cause) {
         state = State.REMOVED;

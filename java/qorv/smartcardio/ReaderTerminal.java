@@ -155,10 +155,7 @@ final class ReaderTerminal extends CardTerminal {
                 if (unit.heldByAnotherThread(kind)) {
                     return true;  // its owner's commands alone reach the card until it lets go
                 }
-                boolean stays = session instanceof CpuCard
-                    ? ((CpuCard) session).answeredWithin(Deadline.POLL_MS) || ((CpuCard) session).stillInField()
-                    : ((MemoryCard) session).answeredWithin(Deadline.POLL_MS) || ((MemoryCard) session).stillInField();
-                if (stays) {
+                if (stays(session)) {
                     return true;
                 }
                 sessionLeft(session);
@@ -173,6 +170,19 @@ final class ReaderTerminal extends CardTerminal {
                 return false;
             }
         }
+    }
+
+    /**
+     * Whether the card in session is still there: it answered a command within the last poll,
+     * which says as much, or it answers a check that leaves its session as it was.
+     */
+    private static boolean stays(Object session) {
+        if (session instanceof CpuCard) {
+            CpuCard cpu = (CpuCard) session;
+            return cpu.answeredWithin(Deadline.POLL_MS) || cpu.stillInField();
+        }
+        MemoryCard memory = (MemoryCard) session;
+        return memory.answeredWithin(Deadline.POLL_MS) || memory.stillInField();
     }
 
     /**

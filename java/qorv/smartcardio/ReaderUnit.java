@@ -109,10 +109,16 @@ final class ReaderUnit {
         return holder != null && holder != card;
     }
 
-    /** Whether a connection holds exclusive access to {@code kind}'s interface for another thread than this one. */
+    /**
+     * Whether a connection holds exclusive access to {@code kind}'s interface for another thread
+     * than this one, a thread that can still act: one that ended holding it keeps other
+     * connections out (as a PC/SC transaction outlives its thread), but not presence checks, so
+     * that a card taken out is seen gone, which ends the access, and the card put back can be
+     * connected to anew, as through pcscd.
+     */
     synchronized boolean heldByAnotherThread(ReaderTerminal.Kind kind) {
         ReaderCard holder = holder(kind);
-        return holder != null && !holder.exclusiveToCurrentThread();
+        return holder != null && !holder.exclusiveToCurrentThread() && holder.exclusiveThreadAlive();
     }
 
     /**

@@ -4,6 +4,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import qorv.reader.CpuCard;
+import qorv.reader.Hex;
 import qorv.reader.Reader;
 
 /** {@code apdu HEX...}: the CPU card reset, then each APDU and its reply as it came. */
@@ -38,7 +39,7 @@ final class ApduCommand implements Command {
             return Tool.spaced(reply);
         }
         byte[] data = Arrays.copyOf(reply, reply.length - 2);
-        String sw = String.format("%02X%02X", reply[reply.length - 2] & 0xFF, reply[reply.length - 1] & 0xFF);
+        String sw = Hex.format(Arrays.copyOfRange(reply, reply.length - 2, reply.length));
         return (data.length > 0 ? Tool.spaced(data) + "  " : "") + "SW " + sw;
     }
 }

@@ -9,6 +9,7 @@ import java.util.Arrays;
 import java.util.List;
 import qorv.internal.AtomicFile;
 import qorv.reader.AccessConditions;
+import qorv.reader.Hex;
 import qorv.reader.KeyType;
 import qorv.reader.MemoryCard;
 import qorv.reader.ReaderException;
@@ -17,9 +18,10 @@ import qorv.reader.SectorTrailer;
 /**
  * The memory card to an image and back: every block in order, each trailer holding the sector's
  * key A, access bytes and key B as found. A complete image is raw, 1024 bytes for a 1K card and
- * 4096 for a 4K card. A partial one is hex text, the form the simulated reader also reads: a
- * block a line as 32 hex digits, {@code #} comments, and {@code --} for every byte that could
- * not be read, so that nothing downstream takes it for a zero.
+ * 4096 for a 4K card (unless its bytes would read back as hex text). A partial one is hex text,
+ * the form the simulated reader also reads: a block a line as 32 hex digits, {@code #} comments,
+ * and {@code --} for every byte that could not be read, so that nothing downstream takes it for
+ * a zero.
  */
 final class CardImages {
     static final int BLOCK = MemoryCard.BLOCK_BYTES;
@@ -194,13 +196,14 @@ final class CardImages {
     }
 
     /**
-     * A partial dump as hex text: a comment saying so, then each sector's blocks after a comment
-     * naming the sector and what is missing from it, a block a line, {@code --} for each unknown
-     * byte.
+     * A dump as hex text: a comment saying whether it is partial, then each sector's blocks after
+     * a comment naming the sector and what is missing from it, a block a line, {@code --} for
+     * each unknown byte.
      */
     static String hexText(Dump dump) {
         Image image = dump.image;
-        StringBuilder text = new StringBuilder("# javaTQ640 dump, partial: -- marks each byte that could not be read\n");
+        StringBuilder text = new StringBuilder(image.complete() ? "# javaTQ640 dump\n"
+            : "# javaTQ640 dump, partial: -- marks each byte that could not be read\n");
         int sectors = image.blocks() == 64 ? 16 : 40;
         for (int sector = 0; sector < sectors; sector++) {
             String gaps = null;
@@ -211,8 +214,9 @@ final class CardImages {
             }
             text.append("# ").append(gaps != null ? gaps : "sector " + sector).append('\n');
             for (int block = MemoryCard.firstBlock(sector); block <= MemoryCard.trailerOf(sector); block++) {
-                for (int i = block * BLOCK; i < (block + 1) * BLOCK; i++) {
-                    text.append(image.known[i] ? String.format("%02X", image.bytes[i] & 0xFF) : UNKNOWN);
+                String digits = Hex.format(Arrays.copyOfRange(image.bytes, block * BLOCK, (block + 1) * BLOCK));
+                for (int i = 0; i < BLOCK; i++) {
+                    text.append(image.known[block * BLOCK + i] ? digits.substring(2 * i, 2 * i + 2) : UNKNOWN);
                 }
                 text.append('\n');
             }
@@ -229,29 +233,65 @@ final class CardImages {
         }
     }
 
+    private static boolean isText(byte[] content) {
+        for (byte b : content) {
+            boolean text = b >= 0x20 && b < 0x7F || b == '\n' || b == '\r' || b == '\t';
+            if (!text) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private static String[] lines(byte[] content) {
+        return new String(content, StandardCharsets.US_ASCII).split("\n", -1);
+    }
+
+    /** The line as hex text reads it: spaces, tabs and carriage returns left out. */
+    private static String significant(String line) {
+        return line.replaceAll("[ \t\r]", "");
+    }
+
     /**
-     * An image file's content: raw when it holds exactly a card's bytes, 1024 or 4096; otherwise
-     * hex text, a block a line as 32 hex digits (spaces between them allowed) or {@code --} for
-     * a byte not known, blank lines and lines starting with {@code #} left out.
+     * Whether every line of {@code content} is one hex text holds: a block (16 bytes, each two
+     * hex digits or {@code --}, spaces between them allowed), blank, or a comment. A file of a raw
+     * image's size that reads so is hex text with blocks missing, 64 lines of 32 digits being
+     * 2048 bytes already; the simulated reader reads it so too.
+     */
+    static boolean readsAsHexText(byte[] content) {
+        if (!isText(content)) {
+            return false;
+        }
+        for (String line : lines(content)) {
+            String text = significant(line);
+            if (!text.isEmpty() && !text.startsWith("#") && !text.matches("([0-9A-Fa-f]{2}|--){" + BLOCK + "}")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /**
+     * An image file's content: raw when it holds exactly a card's bytes, 1024 or 4096, unless
+     * every line of it reads as hex text; otherwise hex text, a block a line as 32 hex digits
+     * (spaces between them allowed) or {@code --} for a byte not known, blank lines and lines
+     * starting with {@code #} left out.
      */
     static Image parse(byte[] content) throws NotAnImage {
-        if (content.length == 64 * BLOCK || content.length == 256 * BLOCK) {
+        if ((content.length == 64 * BLOCK || content.length == 256 * BLOCK) && !readsAsHexText(content)) {
             Image image = new Image(content.length);
             image.put(content, 0);
             return image;
         }
-        for (byte b : content) {
-            boolean text = b >= 0x20 && b < 0x7F || b == '\n' || b == '\r' || b == '\t';
-            if (!text) {
-                throw new NotAnImage("holds " + content.length + " bytes; a card's image has 1024 (1K) or 4096 (4K),"
-                    + " or is hex text");
-            }
+        if (!isText(content)) {
+            throw new NotAnImage("holds " + content.length + " bytes; a card's image has 1024 (1K) or 4096 (4K),"
+                + " or is hex text");
         }
-        String[] lines = new String(content, StandardCharsets.US_ASCII).split("\n", -1);
+        String[] lines = lines(content);
         List<byte[]> blocks = new ArrayList<>();
         List<boolean[]> known = new ArrayList<>();
         for (int number = 1; number <= lines.length; number++) {
-            String line = lines[number - 1].replaceAll("[ \t\r]", "");
+            String line = significant(lines[number - 1]);
             if (line.isEmpty() || line.startsWith("#")) {
                 continue;
             }
@@ -269,7 +309,7 @@ final class CardImages {
                 if (!pair.matches("[0-9A-Fa-f]{2}")) {
                     throw new NotAnImage("line " + number + ": '" + pair + "' is neither a hex byte nor --");
                 }
-                block[i] = (byte) Integer.parseInt(pair, 16);
+                block[i] = Hex.parse(pair)[0];
                 blockKnown[i] = true;
             }
             blocks.add(block);
@@ -390,9 +430,17 @@ final class CardImages {
         return false;
     }
 
-    /** Writes a dump: raw when complete, otherwise as hex text that keeps what is unknown. */
+    /**
+     * Whether a dump is written raw: when complete, unless its bytes read as hex text, every line
+     * of them, as they would be read back.
+     */
+    static boolean writtenRaw(Dump dump) {
+        return dump.image.complete() && !readsAsHexText(dump.image.bytes);
+    }
+
+    /** Writes a dump: raw when it may be, otherwise as hex text that keeps what is unknown. */
     static void save(Path file, Dump dump) throws IOException {
-        AtomicFile.write(file, dump.image.complete() ? dump.image.bytes
+        AtomicFile.write(file, writtenRaw(dump) ? dump.image.bytes
             : hexText(dump).getBytes(StandardCharsets.US_ASCII));
     }
 }

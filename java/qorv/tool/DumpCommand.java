@@ -32,8 +32,13 @@ final class DumpCommand implements Command {
             throw FileError.writing(file, e, Main.FAILED);
         }
         int blocks = dump.image.blocks();
-        if (dump.image.complete()) {
+        if (CardImages.writtenRaw(dump)) {
             tool.out.printf("wrote %d bytes, %d blocks, to %s%n", dump.image.bytes.length, blocks, file);
+            return 0;
+        }
+        if (dump.image.complete()) {
+            tool.out.printf("wrote %d blocks to %s as hex text: the card's bytes, every line of them, read as hex"
+                + " text, which a raw image would be taken for%n", blocks, file);
             return 0;
         }
         tool.out.printf("wrote %d blocks to %s as hex text (partial: -- for each byte that could not be read)%n",

@@ -1,12 +1,28 @@
 package qorv.tool;
 
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 
 /** {@code restore FILE}: an image's data blocks (and, when asked, its trailers) back to the card. */
 final class RestoreCommand implements Command {
+    /** The image's blocks a restore leaves alone whatever they hold, each kind in a line with why. */
+    static List<String> skipped(MemoryCard card, boolean withTrailers) {
+        List<String> lines = new ArrayList<>();
+        lines.add("skipped block 0: the manufacturer's block, which cards do not let be written");
+        if (!withTrailers) {
+            List<Integer> trailers = new ArrayList<>();
+            for (int sector = 0; sector < card.sectors(); sector++) {
+                trailers.add(MemoryCard.trailerOf(sector));
+            }
+            lines.add("skipped the " + trailers.size() + " sector trailers, blocks " + trailers + ": their keys and"
+                + " access bits (--with-trailers writes them)");
+        }
+        return lines;
+    }
+
     @Override
     public int run(Tool tool, Options options, List<String> arguments) throws UsageError, FileError {
         CommandLine.expect(arguments, 1, 1, "restore");
@@ -47,6 +63,9 @@ final class RestoreCommand implements Command {
                 tool.err.println("javaTQ640: " + line);
             }
             tool.out.printf("restored %s to the card%s%n", file, missing.isEmpty() ? "" : ", partly");
+            for (String line : skipped(card, options.withTrailers)) {
+                tool.out.println(line);
+            }
             return missing.isEmpty() ? 0 : Main.FAILED;
         }
     }

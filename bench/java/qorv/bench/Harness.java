@@ -11,8 +11,8 @@ import java.util.Map;
  * nothing can be optimised away.
  */
 public final class Harness {
-    static final int WARM_UP_ROUNDS = 3;
-    static final int CALLS_PER_BATCH = 100_000;
+    static final int WARM_UP_ROUNDS = Timing.SHORT ? 1 : 3;
+    static final int CALLS_PER_BATCH = Timing.SHORT ? 1_000 : 100_000;
 
     interface Measured {
         long run(Calls calls, int count);

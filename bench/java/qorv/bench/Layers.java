@@ -1,10 +1,13 @@
 package qorv.bench;
 
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import javax.smartcardio.Card;
+import javax.smartcardio.CardException;
 import javax.smartcardio.CardChannel;
 import javax.smartcardio.CardTerminal;
+import javax.smartcardio.CardTerminals;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.TerminalFactory;
 import qorv.JavaTQ640;
@@ -26,8 +29,24 @@ public final class Layers {
     static final String APDU = "APDU 5 bytes";
     static final byte[] GET_CHALLENGE = Hex.parse("0084000008");
     static final byte[] READ_BLOCK_4 = Hex.parse("FFB0000410");
+    /** The name pcscd gives the virtual reader (tests/pcsc/rig.sh), before each slot's number. */
+    static final String VIRTUAL_READER = "javaTQ640 virtual reader";
 
     private Layers() {
+    }
+
+    /**
+     * The virtual reader's two terminals among pcscd's, its contactless one first: the rig serves
+     * other readers too (the reference card's, whose slots are empty here).
+     */
+    static List<CardTerminal> virtualReader(CardTerminals all) throws CardException {
+        List<CardTerminal> terminals = new ArrayList<>();
+        for (String slot : new String[] {" 00 00", " 00 01"}) {
+            CardTerminal terminal = all.getTerminal(VIRTUAL_READER + slot);
+            Timing.check(terminal != null, "pcscd has no terminal " + VIRTUAL_READER + slot);
+            terminals.add(terminal);
+        }
+        return terminals;
     }
 
     static void print(String operation, String layer, double nanos) {
@@ -38,7 +57,7 @@ public final class Layers {
         if (args[0].equals("ours")) {
             ours();
         } else {
-            List<CardTerminal> terminals = TerminalFactory.getInstance("PC/SC", null).terminals().list();
+            List<CardTerminal> terminals = virtualReader(TerminalFactory.getInstance("PC/SC", null).terminals());
             try (Connections jdk = new Connections(terminals)) {
                 String layer = "JDK PC/SC via pcscd";
                 print(BLOCK_READ, layer, Timing.nanosPerOperation(jdk::readBlock)[0]);

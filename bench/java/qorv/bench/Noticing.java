@@ -6,6 +6,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.ThreadLocalRandom;
 import javax.smartcardio.Card;
@@ -14,6 +15,7 @@ import javax.smartcardio.CardTerminal;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.CardTerminals;
 import javax.smartcardio.TerminalFactory;
+import qorv.reader.Hex;
 import qorv.smartcardio.JavaTQ640Provider;
 
 /**
@@ -30,7 +32,7 @@ import qorv.smartcardio.JavaTQ640Provider;
  * Usage: Noticing ours FIELD_FILE PERIOD_MS | Noticing jdk FIELD_FILE PERIOD_MS
  */
 public final class Noticing {
-    static final int SAMPLES = 50;
+    static final int SAMPLES = Timing.SHORT ? 2 : 50;
 
     private final Path field;
     private final long periodMs;
@@ -116,22 +118,13 @@ public final class Noticing {
             Card card = terminal.connect("*");
             CardChannel channel = card.getBasicChannel();
             for (String apdu : session) {
-                Timing.check(channel.transmit(new CommandAPDU(hex(apdu))).getSW() == 0x9000, "the session did not begin: " + apdu);
+                Timing.check(channel.transmit(new CommandAPDU(Hex.parse(apdu))).getSW() == 0x9000, "the session did not begin: " + apdu);
             }
             absent[i] = sample(false, () -> terminal.waitForCardAbsent(0));
             card.disconnect(false);
         }
         setField(true);
         report("our provider (connected)", name, absent);
-    }
-
-    static byte[] hex(String text) {
-        String digits = text.replace(" ", "");
-        byte[] bytes = new byte[digits.length() / 2];
-        for (int i = 0; i < bytes.length; i++) {
-            bytes[i] = (byte) Integer.parseInt(digits.substring(2 * i, 2 * i + 2), 16);
-        }
-        return bytes;
     }
 
     public static void main(String[] args) throws Exception {
@@ -141,14 +134,15 @@ public final class Noticing {
             ? TerminalFactory.getInstance(JavaTQ640Provider.TYPE, "3", new JavaTQ640Provider())
             : TerminalFactory.getInstance("PC/SC", null);
         CardTerminals terminals = factory.terminals();
-        CardTerminal contactless = terminals.list().get(0);
+        List<CardTerminal> reader = args[0].equals("ours") ? terminals.list() : Layers.virtualReader(terminals);
+        CardTerminal contactless = reader.get(0);
         Timing.check(contactless.waitForCardPresent(10 * noticing.periodMs), "no card to start with");
         noticing.measure(args[0].equals("ours") ? "our provider" : "JDK PC/SC via pcscd", terminals, contactless);
         if (args[0].equals("ours")) {
             noticing.measureConnected("waitForCardAbsent (memory)", contactless,
                 "FF 82 00 00 06 FF FF FF FF FF FF", "FF 86 00 00 05 01 00 04 60 00");
-            noticing.measureConnected("waitForCardAbsent (CPU)", terminals.list().get(1), "00 A4 08 0C 04 10 00 10 01");
-            noticing.measureConnected("waitForCardAbsent (CPU after GET CHALLENGE)", terminals.list().get(1), "00 84 00 00 08");
+            noticing.measureConnected("waitForCardAbsent (CPU)", reader.get(1), "00 A4 08 0C 04 10 00 10 01");
+            noticing.measureConnected("waitForCardAbsent (CPU after GET CHALLENGE)", reader.get(1), "00 84 00 00 08");
         }
     }
 }

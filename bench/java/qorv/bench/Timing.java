@@ -7,8 +7,13 @@ import java.util.Arrays;
  * machine's drift weighs on all of them alike, and the median batch of each.
  */
 final class Timing {
-    static final long WARM_UP_NANOS = 1_000_000_000L;
-    static final int BATCHES = 9;
+    /**
+     * make test's short run (-Dbench.short=true): every part once and briefly, to see that each
+     * completes and the report is written; its figures mean nothing.
+     */
+    static final boolean SHORT = Boolean.getBoolean("bench.short");
+    static final long WARM_UP_NANOS = SHORT ? 20_000_000L : 1_000_000_000L;
+    static final int BATCHES = SHORT ? 1 : 9;
 
     /** {@code count} repetitions of the timed work, returning what they computed, for a checksum. */
     interface Batch {

@@ -365,6 +365,28 @@ class SmartCardClientTest {
         assertTrue(contact.waitForCardAbsent(5000), "asked once the exclusive access ended");
     }
 
+    /**
+     * A connection whose thread began exclusive access and ended without ending it: nothing can
+     * end that access now, not even a disconnect from another thread, but its thread cannot act
+     * either, so presence checks go on; the card taken out is seen gone, which ends the access,
+     * and the card put back is connected to anew, as with the JDK's provider through pcscd.
+     */
+    @Test
+    void exclusiveAccessOfAThreadThatEndedEndsWhenItsCardLeaves() throws Exception {
+        assertNull(onAnotherThread(card::beginExclusive), "the thread ends, its exclusive access not ended");
+        assertThrows(CardException.class, () -> card.disconnect(false), "another thread's exclusive access");
+        field("contactless");  // the contact card leaves
+        assertTrue(contact.waitForCardAbsent(5000), "seen gone");
+        field("card");
+        assertTrue(contact.waitForCardPresent(5000));
+        Card again = contact.connect("*");
+        assertNotSame(card, again);
+        card = again;
+        assertEquals(0x9000, send(again.getBasicChannel(), "00 84 00 00 08").getSW(), "the new connection works");
+        again.beginExclusive();
+        again.endExclusive();
+    }
+
     interface Action {
         void run() throws Exception;
     }

@@ -99,6 +99,53 @@ class NativeLoaderTest {
         assertTrue(windows.failure().getMessage().contains("other word size (32-bit)"));
     }
 
+    /**
+     * A reader library named by the property that cannot be loaded is diagnosed as the user
+     * would put it right: a near miss of "simulator" is pointed to it, a library of the other
+     * system is named so, with the file this one needs, whatever its word size, and one found
+     * whose own libraries are not has the folder to add named. On Linux the JVM itself tries
+     * each file; on Windows the refusal is scripted, with the message Windows gives.
+     */
+    @Test
+    void aReaderLibraryThatCannotLoadSaysWhatToGiveInstead() throws Exception {
+        String dll32 = fromJar("qorv/native/windows-x86/QORV32.dll").toString();
+        String dll64 = fromJar("qorv/native/windows-x86_64/QORV32.dll").toString();
+        String elf = BUILD.resolve("lib/libqorv32.so").toString();
+        Path readerFolder = Files.createDirectories(temp.resolve("reader"));
+        String withCompanions = Files.copy(Paths.get(dll64), readerFolder.resolve("QORV32.dll")).toString();
+        String simulator = "there is no such file; for the simulated reader in the jar, -Djavatq640.reader=simulator";
+        String windowsOnLinux = "it is a Windows library, which Linux cannot load: Linux needs the reader library built"
+            + " for it, libqorv32.so (64-bit, as this JVM is)";
+        String[][] cases = {
+            // os.name, the property's value, what the diagnosis is, what it must not say
+            {"Linux", "simulater", simulator, null},
+            {"Linux", "Simulator", simulator, null},
+            {"Linux", "simulatr", simulator, null},
+            {"Linux", "/opt/reader/simulater", "there is no such file", "simulated reader"},
+            {"Linux", "stimulus", "there is no such file", "simulated reader"},
+            {"Linux", dll32, windowsOnLinux, "word size"},
+            {"Linux", dll64, windowsOnLinux, "word size"},
+            {"Windows 10", elf, "it is a Linux library, which Windows cannot load: Windows needs the reader library"
+                + " built for it, QORV32.dll (64-bit, as this JVM is)", "word size"},
+            {"Windows 10", withCompanions, "the reader library was found, but a library it needs was not: Windows does"
+                + " not look for those in its folder (" + readerFolder + "); put that folder on PATH (set PATH="
+                + readerFolder + ";%PATH%) for this JVM", "was not found:"},
+        };
+        for (String[] c : cases) {
+            String windowsSays = c[1].equals(withCompanions) ? "Can't find dependent libraries"
+                : "%1 is not a valid Win32 application";
+            NativeLoader.Loading loading = c[0].equals("Linux") ? System::load : path -> {
+                throw new UnsatisfiedLinkError(path + ": " + windowsSays);
+            };
+            NativeLoader.Run run = new NativeLoader.Run(c[0], "amd64", "64", loading, name -> { });
+            assertEquals(false, run.loadReader(c[1]), c[1]);
+            String message = run.failure().getMessage();
+            assertTrue(message.contains("tried javatq640.reader=" + c[1] + ": "), message);
+            assertTrue(message.contains("\n    -> " + c[2]), c[1] + ": " + message);
+            assertTrue(c[3] == null || !message.contains(c[3]), c[1] + ": " + message);
+        }
+    }
+
     @Test
     void aMissingReaderLibraryIsNamedSo() {
         NativeLoader.Run linux = run("Linux", "amd64", "64");

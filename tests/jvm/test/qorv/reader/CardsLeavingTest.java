@@ -1,6 +1,9 @@
 package qorv.reader;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
@@ -35,6 +38,40 @@ class CardsLeavingTest {
             Thread.sleep(25);
         }
         return true;
+    }
+
+    /**
+     * A read that fails because the card left says so first, and names NO_CARD, whether a
+     * presence check saw it go before or not; once it is back, the session it lost is named.
+     */
+    @Test
+    void aReadAfterTheCardLeftSaysSoFirst() throws Exception {
+        String gone = "reading block 4 failed (status -1): the card has left the field (no card with its UID answers):"
+            + " once it is back, authenticate sector 1 first";
+        String back = "reading block 4 failed (status -1): the card has been out of the field since it was found, which"
+            + " ended its session: authenticate sector 1 first";
+        for (boolean checkedFirst : new boolean[] {false, true}) {
+            field("card");
+            try (Reader reader = Reader.open(5)) {
+                MemoryCard card = reader.findCard();
+                card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+                field("empty");
+                if (checkedFirst) {
+                    assertFalse(card.stillInField());
+                }
+                ReaderException read = assertThrows(ReaderException.class, () -> card.readBlock(4));
+                assertEquals(gone, read.getMessage(), "checked first: " + checkedFirst);
+                assertEquals(ReaderStatus.NO_CARD, read.reason());
+                assertEquals(-1, read.status());
+
+                field("card");
+                ReaderException again = assertThrows(ReaderException.class, () -> card.readBlock(4));
+                assertEquals(back, again.getMessage(), "checked first: " + checkedFirst);
+                assertEquals(ReaderStatus.NOT_AUTHENTICATED, again.reason());
+                card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+                assertEquals(16, card.readBlock(4).length, "found again, in a session of its own");
+            }
+        }
     }
 
     @Test

@@ -188,6 +188,12 @@ class ReaderApiTest {
             assertEquals(ReaderStatus.AUTHENTICATION_FAILED, wrongKey.reason());
             assertEquals("authentication of sector 1 with key A failed (status 3): wrong key, or the key type does not"
                 + " open this sector", wrongKey.getMessage());
+            card.authenticate(KeyType.A, 1, MemoryCard.DEFAULT_KEY);
+            ReaderException nothingWaits = assertThrows(ReaderException.class, () -> card.transfer(5));
+            assertEquals(ReaderStatus.OUT_OF_RANGE, nothingWaits.reason());
+            assertEquals("the transfer to block 5 failed (status 7): there is nothing to transfer: increment, decrement"
+                + " or restore first, then transfer (any other command in between, a presence check a second later"
+                + " included, empties the card's register)", nothingWaits.getMessage());
             ReaderException eeprom = assertThrows(ReaderException.class, () -> reader.writeEeprom(1023, new byte[2]));
             assertEquals(10, eeprom.status());
             assertEquals("writing the EEPROM failed (status 10): the address and count reach beyond the EEPROM",
@@ -214,18 +220,20 @@ class ReaderApiTest {
 
     /**
      * A failed read is -1 whatever the reader library said; the message says what this card
-     * object knows of its session instead, which tells the likely causes apart.
+     * object knows of its session instead, which tells the likely causes apart, and reason()
+     * names the cause as a write's status names it, the -1 kept as the status.
      */
     @Test
     void aFailedReadSaysWhatTheSessionKnows() {
         String[][] cases = {
-            // what is done before reading block 4 (sector 1), then the message's cause
-            {"nothing", "sector 1 was not authenticated in this session: authenticate it first"},
+            // what is done before reading block 4 (sector 1), then the message's cause, and its name
+            {"nothing", "sector 1 was not authenticated in this session: authenticate it first", "NOT_AUTHENTICATED"},
             {"wrong key", "sector 1 was not authenticated in this session (the last refusal ended it): authenticate it"
-                + " first"},
-            {"sector 0", "sector 1 was not authenticated in this session (sector 0 is): authenticate it first"},
-            {"key B", "sector 1 was authenticated with key B, whose read its access bits may deny; or the card has left"
-                + " the field"},
+                + " first", "NOT_AUTHENTICATED"},
+            {"sector 0", "sector 1 was not authenticated in this session (sector 0 is): authenticate it first",
+                "NOT_AUTHENTICATED"},
+            {"key B", "sector 1 was authenticated with key B, whose read its access bits deny (the card still answers)",
+                "ACCESS_DENIED"},
         };
         for (String[] c : cases) {
             try (Reader reader = Reader.open(6)) {
@@ -246,9 +254,14 @@ class ReaderApiTest {
                 ReaderException read = assertThrows(ReaderException.class, () -> card.readBlock(4), c[0]);
                 assertEquals("qo_read", read.operation());
                 assertEquals(-1, read.status());
-                assertEquals(ReaderStatus.BRIDGE_FAILURE, read.reason());
+                assertEquals(ReaderStatus.valueOf(c[2]), read.reason(), c[0]);
                 assertEquals("reading block 4 failed (status -1): " + c[1], read.getMessage());
             }
+        }
+        try (Reader reader = Reader.open(6)) {
+            MemoryCard card = reader.findCard();
+            ReaderException write = assertThrows(ReaderException.class, () -> card.writeBlock(4, new byte[16]));
+            assertEquals(ReaderStatus.NOT_AUTHENTICATED, write.reason(), "a write's refusal names the cause as a read's");
         }
     }
 

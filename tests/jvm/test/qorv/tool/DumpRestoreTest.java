@@ -2,6 +2,8 @@ package qorv.tool;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
@@ -14,6 +16,7 @@ import java.util.List;
 import java.util.Map;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import qorv.reader.Hex;
 import qorv.testing.MemoryCardImages;
 import qorv.testing.Processes;
 import qorv.testing.Processes.Outcome;
@@ -227,6 +230,10 @@ class DumpRestoreTest {
         Path card = file("card", original);
         Outcome data = tool(card, true, "restore", restoreFile.toString());
         assertEquals(0, data.exit, data.output);
+        String blockZero = "skipped block 0: the manufacturer's block, which cards do not let be written";
+        assertTrue(data.output.contains(blockZero), data.output);
+        assertTrue(data.output.contains("skipped the 16 sector trailers, blocks [3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43,"
+            + " 47, 51, 55, 59, 63]: their keys and access bits (--with-trailers writes them)"), data.output);
         byte[] afterData = Files.readAllBytes(card);
         byte[] expected = wanted.clone();
         System.arraycopy(original, trailerOf(2) * 16, expected, trailerOf(2) * 16, 16);
@@ -234,7 +241,113 @@ class DumpRestoreTest {
 
         Outcome trailers = tool(card, true, "restore", restoreFile.toString(), "--with-trailers");
         assertEquals(0, trailers.exit, trailers.output);
+        assertTrue(trailers.output.contains(blockZero), trailers.output);
+        assertFalse(trailers.output.contains("trailers"), trailers.output);
         assertArrayEquals(wanted, Files.readAllBytes(card), "and the trailers");
+    }
+
+    /** The hex text of {@code blocks} blocks of a card, each line ended by {@code end}. */
+    static String blockLines(int blocks, String separator, String end) {
+        StringBuilder text = new StringBuilder();
+        for (int block = 0; block < blocks; block++) {
+            for (int i = 0; i < 16; i++) {
+                text.append(String.format("%02X", (block * 16 + i) * 7 & 0xFF)).append(i < 15 ? separator : "");
+            }
+            text.append(end);
+        }
+        return text.toString();
+    }
+
+    static String repeat(char c, int count) {
+        char[] chars = new char[count];
+        Arrays.fill(chars, c);
+        return new String(chars);
+    }
+
+    /**
+     * A file of a raw image's size is raw, even all text, unless every line of it reads as hex
+     * text: then it is the hex text it looks like, and of 1024 bytes one with blocks missing, as
+     * the simulated reader reads it.
+     */
+    @Test
+    void aFileOfARawImagesSizeIsHexTextWhenEveryLineReadsSo() throws Exception {
+        String[][] raw = {
+            {"one line of 1024 hex digits", repeat('A', 1024)},
+            {"block lines, then a line that is no block", blockLines(30, "", "\n") + repeat('z', 33) + "\n"},
+            {"a block line one digit short", blockLines(31, "", "\n").substring(0, 33 * 30 + 31) + "\n  "},
+        };
+        for (String[] c : raw) {
+            byte[] content = c[1].getBytes(StandardCharsets.US_ASCII);
+            assertEquals(1024, content.length, c[0]);
+            CardImages.Image image = CardImages.parse(content);
+            assertArrayEquals(content, image.bytes, c[0]);
+            assertTrue(image.complete(), c[0]);
+        }
+        String partial = blockLines(30, "", "\n").replaceFirst("(?m)^(.{6})..", "$1--");
+        String[][] refused = {
+            {"block lines and a blank one", blockLines(31, "", "\n") + "\n", "holds 31 blocks of hex text"},
+            {"comments, blank lines and spaced blocks", "# front desk\n\n" + blockLines(20, " ", "\n") + "# "
+                + repeat('.', 47) + "\n", "holds 20 blocks of hex text"},
+            {"block lines with CRLF", blockLines(30, "", "\r\n") + "\r\n\r\n", "holds 30 blocks of hex text"},
+            {"a partial dump's", "# a partial dump\n" + partial + repeat('\n', 17), "holds 30 blocks of hex text"},
+            {"4096 bytes of block lines", blockLines(124, "", "\n") + "#4K\n", "holds 124 blocks of hex text"},
+        };
+        for (String[] c : refused) {
+            byte[] content = c[1].getBytes(StandardCharsets.US_ASCII);
+            assertTrue(content.length == 1024 || content.length == 4096, c[0] + ": " + content.length + " bytes");
+            CardImages.NotAnImage e = assertThrows(CardImages.NotAnImage.class, () -> CardImages.parse(content), c[0]);
+            assertTrue(e.getMessage().startsWith(c[2]), c[0] + ": " + e.getMessage());
+        }
+        // A complete 1K text can be 4096 bytes long, its comments making up the rest.
+        byte[] text = ("# " + repeat('=', 4096 - 2112 - 3) + "\n" + blockLines(64, "", "\n"))
+            .getBytes(StandardCharsets.US_ASCII);
+        assertEquals(4096, text.length);
+        CardImages.Image image = CardImages.parse(text);
+        assertEquals(64, image.blocks());
+        assertEquals((byte) (17 * 7), image.bytes[17], "the text's bytes, not its ASCII codes");
+    }
+
+    /**
+     * A card whose bytes read as hex text, every line (here one comment line: block 0 begins with
+     * #, and every byte is printable), is dumped as hex text, which loads back as this card; raw, it
+     * would be taken for a text with no blocks.
+     */
+    @Test
+    void aCardWhoseBytesReadAsHexTextIsDumpedAsHexText() throws Exception {
+        byte[] image = new byte[1024];
+        for (int i = 0; i < image.length; i++) {
+            image[i] = (byte) ('a' + i % 26);
+        }
+        byte[] head = {'#', 'A', 'B', 'C', '#' ^ 'A' ^ 'B' ^ 'C'};
+        System.arraycopy(head, 0, image, 0, head.length);
+        byte[] keyA = "Key A!".getBytes(StandardCharsets.US_ASCII);
+        for (int sector = 0; sector < 16; sector++) {
+            // Access bytes that are printable: every block read with key A, key B readable too.
+            setTrailer(image, sector, keyA, accessBytes(0, 4, 1, 2), "key B!".getBytes(StandardCharsets.US_ASCII));
+        }
+        assertTrue(CardImages.readsAsHexText(image), "the fixture reads as hex text");
+        Path card = file("card.txt", blockLines(image).getBytes(StandardCharsets.US_ASCII));
+        Path dump = temp.resolve("dump");
+        Outcome dumped = tool(card, false, "dump", dump.toString(), "--key", Hex.format(keyA));
+        assertEquals(0, dumped.exit, dumped.output);
+        assertTrue(dumped.output.contains("as hex text: the card's bytes, every line of them, read as hex text"),
+            dumped.output);
+        CardImages.Image back = CardImages.parse(Files.readAllBytes(dump));
+        assertArrayEquals(image, back.bytes);
+        assertTrue(back.complete());
+        Outcome simulated = tool(dump, false, "card");
+        assertEquals(0, simulated.exit, simulated.output);
+        assertTrue(simulated.output.contains("UID 23414243"), "the simulated reader takes it as this card: "
+            + simulated.output);
+    }
+
+    /** The blocks of {@code image} as hex text, a block a line. */
+    static String blockLines(byte[] image) {
+        StringBuilder text = new StringBuilder();
+        for (int block = 0; block < image.length / 16; block++) {
+            text.append(Hex.format(Arrays.copyOfRange(image, block * 16, block * 16 + 16))).append('\n');
+        }
+        return text.toString();
     }
 
     @Test
@@ -253,6 +366,12 @@ class DumpRestoreTest {
         assertEquals(2, wrongSize.exit, wrongSize.output);
         assertEquals("javaTQ640: FILE " + wrong + " holds 1000 bytes; a card's image has 1024 (1K) or 4096 (4K), or is"
             + " hex text", wrongSize.output.trim());
+        Path shortText = file("short.txt", (blockLines(31, "", "\n") + "\n").getBytes(StandardCharsets.US_ASCII));
+        Outcome textOfARawSize = tool(card, true, "restore", shortText.toString());
+        assertEquals(2, textOfARawSize.exit, textOfARawSize.output);
+        assertEquals("javaTQ640: FILE " + shortText + " holds 31 blocks of hex text; a card has 64 (1K) or 256 (4K)",
+            textOfARawSize.output.trim());
+        assertArrayEquals(original, Files.readAllBytes(card), "nothing was written");
         Outcome otherCard = tool(card, true, "restore", file("4k", freshCard(256)).toString());
         assertEquals(2, otherCard.exit, otherCard.output);
         assertTrue(otherCard.output.contains("FILE holds 256 blocks; this card has 64"), otherCard.output);
