@@ -355,6 +355,34 @@ class InspectDiffTest {
         }
     }
 
+    /**
+     * The page hides every key byte it knows, whatever else of the trailer is known: a dump keeps
+     * the keys that opened a sector even when its trailer could not be read, so that a trailer
+     * whose access bytes are unknown still holds keys.
+     */
+    @Test
+    void thePageHidesTheKeysOfEveryTrailer() throws Exception {
+        byte[] card = card(64);
+        String[] trailers = {
+            "A0A1A2A3A4A5 3B469C69 B0B1B2B3B4B5",  // whole
+            "A0A1A2A3A4A5 -------- B0B1B2B3B4B5",  // the keys that opened it, its access bytes not read
+            "------------ -------- B0B1B2B3B4B5",  // key B alone
+            "A0A1A2A3A4A5 ------69 ------------",  // key A alone
+        };
+        for (String trailer : trailers) {
+            String text = hexText(card).replace("A0A1A2A3A4A53B469C69B0B1B2B3B4B5", trailer.replace(" ", ""));
+            Path image = file("keys.txt", text.getBytes(StandardCharsets.US_ASCII));
+            Path page = temp.resolve("keys.html");
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString()), err);
+            String html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            assertFalse(html.contains("A0 A1 A2 A3 A4 A5") || html.contains("B0 B1 B2 B3 B4 B5"), trailer + "\n" + html);
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString(), "--show-keys"), err);
+            html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            String shown = trailer.startsWith("-") ? "B0 B1 B2 B3 B4 B5" : "A0 A1 A2 A3 A4 A5";
+            assertTrue(html.contains(shown), "shown when asked: " + trailer);
+        }
+    }
+
     /** A page that cannot be written is found before anything is read; a failed inspect leaves an old page as it was. */
     @Test
     void aFailedInspectWritesNothing() throws Exception {
