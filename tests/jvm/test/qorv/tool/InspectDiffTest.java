@@ -174,7 +174,44 @@ class InspectDiffTest {
         }
         card[4] ^= 1;  // a check byte that is not the UID's
         assertEquals(0, run("inspect", file("bad-check.img", card).toString()), err);
-        assertTrue(out.contains("check byte FE (wrong: the UID's is FF)"), out);
+        assertTrue(out.contains("check byte FE (wrong: the UID's is FF; or the UID has 7 bytes, and block 0 no check"
+            + " byte)"), out);
+    }
+
+    /**
+     * Block 0 as the UID's size lays it out: a 4-byte UID, its check byte (the XOR of the four),
+     * SAK and ATQA; a 7-byte UID, then SAK and ATQA, and no check byte. The ATQA's first byte
+     * says the UID's size in its top two bits (ISO/IEC 14443-3: 00 single, 01 double), which is
+     * how a 7-byte UID's block 0 is told from a 4-byte one's whose check byte is wrong.
+     */
+    @Test
+    void blockZeroIsReadAsItsUidsSizeLaysItOut() throws Exception {
+        String[][] cases = {
+            // block 0, the image's blocks, what inspect says of it
+            {"C25A197EFF0804000000000000000000", "64",
+                "UID C2 5A 19 7E, check byte FF (right), SAK 08 (1K), ATQA 04 00 as stored"},
+            {"C25A197EFF1802000000000000000000", "256",
+                "UID C2 5A 19 7E, check byte FF (right), SAK 18 (4K), ATQA 02 00 as stored"},
+            {"04A1B2C35EE6F7084400C82000000000", "64",
+                "UID 04 A1 B2 C3 5E E6 F7 (7 bytes, no check byte), SAK 08 (1K), ATQA 44 00 as stored"},
+            {"04A1B2C35EE6F7184200C82000000000", "256",
+                "UID 04 A1 B2 C3 5E E6 F7 (7 bytes, no check byte), SAK 18 (4K), ATQA 42 00 as stored"},
+            {"04A1B2C35EE6F7084400C82000000000", "256",
+                "UID 04 A1 B2 C3 5E E6 F7 (7 bytes, no check byte), SAK 08 (1K, but the image is 4K), ATQA 44 00"
+                    + " as stored"},
+            // the fifth byte happens to be the first four's XOR (one UID in 256): the ATQAs still tell
+            {"04A1B2C3D4E5F6084400C82000000000", "64",
+                "UID 04 A1 B2 C3 D4 E5 F6 (7 bytes, no check byte), SAK 08 (1K), ATQA 44 00 as stored"},
+            // neither: the check byte wrong, and no ATQA of a 7-byte UID after seven bytes
+            {"C25A197EFE0804000000000000000000", "64", "UID C2 5A 19 7E, check byte FE (wrong: the UID's is FF;"
+                + " or the UID has 7 bytes, and block 0 no check byte), SAK 08 (1K), ATQA 04 00 as stored"},
+        };
+        for (String[] c : cases) {
+            byte[] card = DumpRestoreTest.freshCard(Integer.parseInt(c[1]));
+            put(card, 0, Hex.parse(c[0]));
+            assertEquals(0, run("inspect", file("block0.img", card).toString()), err);
+            assertTrue(Arrays.asList(out.split("\n")).contains("block 0: " + c[2]), c[2] + "\n" + out);
+        }
     }
 
     /** The card in the simulated reader: which key opened each sector, and what none of those given could. */
