@@ -236,6 +236,39 @@ class InspectDiffTest {
     }
 
     /**
+     * A key that is not among those given, on a sector read whole all the same, is no failure
+     * of inspect: a tag formatted for NDEF is read whole with the public keys, its owner's key B
+     * secret by design; so is a sector opened by key B alone. It is said on the sector's line,
+     * and inspect exits 0; only blocks not read make it exit 1.
+     */
+    @Test
+    void aSectorReadWholeWithoutOneOfItsKeysIsNoFailure() throws Exception {
+        byte[] tag = DumpRestoreTest.freshCard(64);
+        System.arraycopy(ApplicationDirectory.forNdef(16).firstPart(), 0, tag, 16, 32);
+        put(tag, 3, Hex.parse("A0A1A2A3A4A5 787788C1 0123456789AB"));
+        for (int sector = 1; sector < 16; sector++) {
+            put(tag, MemoryCard.trailerOf(sector), Hex.parse("D3F7D3F7D3F7 7F078840 0123456789AB"));
+        }
+        Outcome publicKeys = tool(file("tag", tag), false, "inspect", "--key", "A0A1A2A3A4A5", "--key", "D3F7D3F7D3F7");
+        assertEquals(0, publicKeys.exit, publicKeys.output);
+        assertFalse(publicKeys.output.contains("javaTQ640:"), publicKeys.output);
+        assertTrue(publicKeys.output.contains("sector 0, blocks 0-3: opened by key A A0A1A2A3A4A5; key B not among"
+            + " the keys given\n"), publicKeys.output);
+        assertTrue(publicKeys.output.contains("sector 15, blocks 60-63: opened by key A D3F7D3F7D3F7; key B not among"
+            + " the keys given\n"), publicKeys.output);
+        assertTrue(publicKeys.output.contains("   63  D3 F7 D3 F7 D3 F7 7F 07 88 40 -- -- -- -- -- --  trailer"),
+            publicKeys.output);
+
+        Outcome keyB = tool(file("card", card(64)), false, "inspect", "--key", "FFFFFFFFFFFF", "--key",
+            "B0B1B2B3B4B5");
+        assertEquals(0, keyB.exit, keyB.output);
+        assertTrue(keyB.output.contains("sector 1, blocks 4-7: opened by key B B0B1B2B3B4B5; key A not among the keys"
+            + " given\n"), keyB.output);
+        assertTrue(keyB.output.contains("    7  -- -- -- -- -- -- 3B 46 9C 69 B0 B1 B2 B3 B4 B5  trailer"),
+            keyB.output);
+    }
+
+    /**
      * A 4K card laid out with a directory of version 2: sector 0 and 16 hold it (their trailers
      * A0A1A2A3A4A5 787788 C2), naming sector 2 defect (stored 01 00), 3 card holder information
      * (04 00), 17 free, 39 an application of its own and every other sector NDEF.
