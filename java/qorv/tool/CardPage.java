@@ -73,9 +73,8 @@ final class CardPage {
         }
         page.append("</table>\n<div class=\"conditions\">\n<h2>Sector ").append(sector.number).append(", blocks ")
             .append(sector.first()).append("&ndash;").append(sector.last()).append("</h2>\n<ul>\n");
-        if (sector.openedBy != null) {
-            String opened = sector.openedBy.isEmpty() ? "no key given opens it" : "opened by "
-                + String.join(" and ", sector.openedBy);
+        String opened = sector.opened();
+        if (opened != null) {
             page.append("<li class=\"opened\">").append(escape(showKeys ? opened : hideKeys(opened))).append("</li>\n");
         }
         if (sector.conditions != null) {

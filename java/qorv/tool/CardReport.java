@@ -92,6 +92,8 @@ final class CardReport {
         boolean accessBroken;
         /** The keys found on a card: "key A FFFFFFFFFFFF", ...; null for an image. */
         List<String> openedBy;
+        /** On a card, the keys neither among those given nor read back: "key B", ...; empty for an image. */
+        final List<String> keysNotFound = new ArrayList<>();
         final List<String> notes = new ArrayList<>();
 
         Sector(int number) {
@@ -100,6 +102,21 @@ final class CardReport {
 
         int first() {
             return MemoryCard.firstBlock(number);
+        }
+
+        /**
+         * Which keys opened the sector on a card, such as "opened by key A D3F7D3F7D3F7; key B not
+         * among the keys given", or "no key given opens it"; null for an image.
+         */
+        String opened() {
+            if (openedBy == null) {
+                return null;
+            }
+            if (openedBy.isEmpty()) {
+                return "no key given opens it";
+            }
+            return "opened by " + String.join(" and ", openedBy) + (keysNotFound.isEmpty() ? ""
+                : "; " + String.join(" and ", keysNotFound) + " not among the keys given");
         }
 
         int last() {
