@@ -75,8 +75,8 @@ class ApplicationDirectoryTest {
         assertEquals(1, directory.infoByte());
         assertEquals(Arrays.asList(1), directory.sectorsOf(ApplicationDirectory.NDEF));
         assertEquals(ApplicationDirectory.FREE, directory.applicationOf(2));
-        assertEquals("application directory version 1: 03E1 (NDEF) in sectors [1]; 0000 (free) in sectors [2, 3, 4, 5,"
-            + " 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]", directory.toString());
+        assertEquals("application directory version 1: NDEF (stored 03 E1) in sectors [1]; free (stored 00 00) in sectors"
+            + " [2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]", directory.toString());
         ApplicationDirectory changed = directory.with(7, 0x1234);
         assertEquals(Arrays.asList(7), ApplicationDirectory.parse(0xC1, changed.firstPart(), null).sectorsOf(0x1234));
         assertEquals(directory, ApplicationDirectory.parse(0x81, other, null), "the multi-application bit is not asked for");

@@ -303,13 +303,16 @@ class InspectDiffTest {
         String none = "in the application directory";
         Object[][] cases = {
             // the image, the notes it gets by sector (sector, note), a note no sector gets
-            {small, new Object[] {0, "holds the application directory, version 1", 1,
-                "in the application directory: NDEF (03E1)", 2, "in the application directory: free (0000)"}, null},
+            {small, new Object[] {0, "holds the application directory, version 1",
+                1, "in the application directory: NDEF (stored 03 E1)",
+                2, "in the application directory: free (stored 00 00)"}, null},
             {large, new Object[] {0, "holds the application directory, version 2 (its second part in sector 16)",
-                1, "in the application directory: NDEF (03E1)", 2, "in the application directory: defect (0100)",
-                3, "in the application directory: card holder information (0400)",
+                1, "in the application directory: NDEF (stored 03 E1)",
+                2, "in the application directory: defect (stored 01 00)",
+                3, "in the application directory: card holder information (stored 04 00)",
                 16, "holds the application directory's second part (version 2)",
-                17, "in the application directory: free (0000)", 39, "in the application directory: application 4810"},
+                17, "in the application directory: free (stored 00 00)",
+                39, "in the application directory: function cluster 10, application code 48 (stored 48 10)"},
                 null},
             {damaged, new Object[] {0, "the card's application directory in sector 0 is damaged: its CRC byte is C1,"
                 + " but its content gives C0: its sectors' applications are left unsaid"}, none},
