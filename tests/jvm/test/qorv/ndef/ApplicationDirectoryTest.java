@@ -108,6 +108,27 @@ class ApplicationDirectoryTest {
         }
     }
 
+    /**
+     * An id in words says its two bytes as the card stores them, so that neither order can be
+     * misread: the note's ids put the function cluster first (NDEF's is E1, application 03; the
+     * directory's own codes are cluster 00), the card stores the application code first.
+     */
+    @Test
+    void anIdInWordsSaysItsBytesAsStored() {
+        Object[][] ids = {
+            {0x03E1, "NDEF (stored 03 E1)"},
+            {0x0000, "free (stored 00 00)"},
+            {0x0100, "defect (stored 01 00)"},
+            {0x0400, "card holder information (stored 04 00)"},
+            {0x0108, "function cluster 08, application code 01 (stored 01 08)"},  // the note's example, sector 1
+            {0xE103, "function cluster 03, application code E1 (stored E1 03)"},  // NDEF's bytes the wrong way round
+            {0x0001, "function cluster 01, application code 00 (stored 00 01)"},
+        };
+        for (Object[] c : ids) {
+            assertEquals(c[1], ApplicationDirectory.describe((Integer) c[0]), String.format("%04X", c[0]));
+        }
+    }
+
     @Test
     void aDamagedOrUnknownDirectoryIsRefused() {
         byte[] good = ApplicationDirectory.forNdef(40).firstPart();
