@@ -14,9 +14,11 @@ import java.util.Locale;
  * version 1, {@code C2} for version 2.
  *
  * <p>An application id is given as its two bytes read in the card's order, the first the high
- * byte: {@link #NDEF} is {@code 0x03E1}, stored as {@code 03 E1}. Each part of the directory
- * carries a CRC-8 (polynomial {@code 0x1D}, preset {@code 0xC7}) over the bytes after it; a
- * directory whose CRC does not match is refused.
+ * byte: {@link #NDEF} is {@code 0x03E1}, stored as {@code 03 E1}. The directory's application
+ * note writes ids the other way round, function cluster first (NDEF's cluster is E1, its
+ * application code 03); {@link #describe} says an id by its stored bytes, which no reader of
+ * either order misreads. Each part of the directory carries a CRC-8 (polynomial {@code 0x1D},
+ * preset {@code 0xC7}) over the bytes after it; a directory whose CRC does not match is refused.
  */
 public final class ApplicationDirectory {
     /** The application id of sectors holding an NDEF message. */
@@ -254,6 +256,25 @@ public final class ApplicationDirectory {
     }
 
     /**
+     * An application id in words, its two bytes as the card stores them, so that neither order
+     * can be misread: its name when {@link #nameOf} gives one, otherwise its function cluster and
+     * application code (the directory's application note writes an id cluster first, the card
+     * stores the application code first).
+     *
+     * @param application the application id, in the card's order
+     * @return such as "NDEF (stored 03 E1)", "defect (stored 01 00)", or "function cluster 08,
+     *     application code 01 (stored 01 08)"
+     */
+    public static String describe(int application) {
+        String name = nameOf(application);
+        int code = application >> 8 & 0xFF;
+        int cluster = application & 0xFF;
+        String stored = String.format(Locale.ROOT, "(stored %02X %02X)", code, cluster);
+        return name != null ? name + " " + stored : String.format(Locale.ROOT,
+            "function cluster %02X, application code %02X %s", cluster, code, stored);
+    }
+
+    /**
      * The sectors of an application, in order.
      *
      * @param application the application id, such as {@link #NDEF}
@@ -357,7 +378,7 @@ public final class ApplicationDirectory {
     /**
      * The directory in words: its version, then each application's sectors.
      *
-     * @return such as "application directory version 1: 03E1 (NDEF) in sectors [1, 2, ...]"
+     * @return such as "application directory version 1: NDEF (stored 03 E1) in sectors [1, 2, ...]"
      */
     @Override
     public String toString() {
@@ -367,9 +388,8 @@ public final class ApplicationDirectory {
             int application = applications[sector];
             if (!holdsDirectory(sector) && !seen.contains(application)) {
                 seen.add(application);
-                String name = nameOf(application);
-                text.append(String.format(Locale.ROOT, " %04X%s in sectors %s;", application,
-                    name == null ? "" : " (" + name + ")", sectorsOf(application)));
+                text.append(" ").append(describe(application)).append(" in sectors ").append(sectorsOf(application))
+                    .append(';');
             }
         }
         text.setLength(text.length() - 1);

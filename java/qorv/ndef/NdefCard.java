@@ -420,7 +420,8 @@ public final class NdefCard {
             }
         }
         if (sectors.isEmpty()) {
-            throw new FormatException("the card's application directory gives no sector to NDEF (application 03E1)");
+            throw new FormatException("the card's application directory gives no sector to "
+                + ApplicationDirectory.describe(ApplicationDirectory.NDEF));
         }
         return sectors;
     }

@@ -87,7 +87,10 @@ final class NdefTlv {
     /**
      * The TLV holding {@code message}, then the end TLV when there is room for it, padded with
      * zeros to whole blocks. A message shorter than 255 bytes gets two padding bytes before its
-     * TLV, so that it starts at byte 4 as a longer one does (some readers look for it there).
+     * TLV, so that it starts at byte 4 as a longer one does: npm's ndef package finds a message
+     * only there, phones' readers pass over padding, as every reader of the TLVs must (a writer
+     * may even lengthen the length field into them in place), and so does {@link #locate}. The
+     * TLV's tag and length take 4 bytes either way, which is what a card's capacity leaves them.
      *
      * @param message the message's bytes, at most {@code areaBytes - HEADER_BYTES}
      * @param areaBytes the area's length

@@ -108,6 +108,8 @@ final class CardImages {
     static final class Dump {
         final Image image;
         final List<String> missing = new ArrayList<>();
+        /** The lines of {@link #missing} whose sector has a block not read, not only a key not found. */
+        final List<String> blocksMissing = new ArrayList<>();
         /** By sector, the key A and key B among those tried that the card took; null where none. */
         final byte[][] keyA;
         final byte[][] keyB;
@@ -165,7 +167,11 @@ final class CardImages {
                 gaps.add("blocks " + unread + " not read");
             }
             if (!gaps.isEmpty()) {
-                dump.missing.add("sector " + sector + ": " + String.join("; ", gaps));
+                String line = "sector " + sector + ": " + String.join("; ", gaps);
+                dump.missing.add(line);
+                if (!unread.isEmpty()) {
+                    dump.blocksMissing.add(line);
+                }
             }
         }
         return dump;

@@ -64,17 +64,17 @@ final class CardPage {
         page.append("<section class=\"sector\" id=\"sector-").append(sector.number).append("\" data-sector=\"")
             .append(sector.number).append("\">\n<table class=\"blocks\">\n");
         for (CardReport.Block block : sector.blocks) {
+            boolean hideKeys = block.number == sector.last() && !showKeys;
             page.append("<tr class=\"block ").append(block.kind.word).append("\" id=\"block-").append(block.number)
                 .append("\" data-block=\"").append(block.number).append("\" data-kind=\"").append(block.kind.word)
                 .append("\"><th>").append(block.number).append("</th><td class=\"bytes\">")
-                .append(escape(bytes(block, showKeys))).append("</td><td class=\"about\">")
+                .append(escape(bytes(block, hideKeys))).append("</td><td class=\"about\">")
                 .append(escape(CardReport.about(block))).append("</td></tr>\n");
         }
         page.append("</table>\n<div class=\"conditions\">\n<h2>Sector ").append(sector.number).append(", blocks ")
             .append(sector.first()).append("&ndash;").append(sector.last()).append("</h2>\n<ul>\n");
-        if (sector.openedBy != null) {
-            String opened = sector.openedBy.isEmpty() ? "no key given opens it" : "opened by "
-                + String.join(" and ", sector.openedBy);
+        String opened = sector.opened();
+        if (opened != null) {
             page.append("<li class=\"opened\">").append(escape(showKeys ? opened : hideKeys(opened))).append("</li>\n");
         }
         if (sector.conditions != null) {
@@ -90,9 +90,12 @@ final class CardPage {
         page.append("</ul>\n</div>\n</section>\n");
     }
 
-    /** A block's bytes in hex; a trailer's keys hidden unless asked for. */
-    private static String bytes(CardReport.Block block, boolean showKeys) {
-        if (block.kind != CardReport.Kind.TRAILER || showKeys) {
+    /**
+     * A block's bytes in hex; with {@code hideKeys}, a trailer's key bytes hidden, whatever else
+     * of it is known (the keys that opened a sector are known even when its trailer was not read).
+     */
+    private static String bytes(CardReport.Block block, boolean hideKeys) {
+        if (!hideKeys) {
             return block.hex(0, CardReport.BLOCK);
         }
         StringBuilder text = new StringBuilder();

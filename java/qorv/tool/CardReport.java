@@ -19,6 +19,10 @@ import qorv.reader.SectorTrailer;
  */
 final class CardReport {
     static final int BLOCK = MemoryCard.BLOCK_BYTES;
+    /** The ATQA's UID-size bits, in its first byte as stored, and their values for a 4- and a 7-byte UID. */
+    private static final int UID_SIZE = 0xC0;
+    private static final int SINGLE_SIZE_UID = 0x00;
+    private static final int DOUBLE_SIZE_UID = 0x40;
 
     /** What a block is, as the page colours it. */
     enum Kind {
@@ -88,6 +92,8 @@ final class CardReport {
         boolean accessBroken;
         /** The keys found on a card: "key A FFFFFFFFFFFF", ...; null for an image. */
         List<String> openedBy;
+        /** On a card, the keys neither among those given nor read back: "key B", ...; empty for an image. */
+        final List<String> keysNotFound = new ArrayList<>();
         final List<String> notes = new ArrayList<>();
 
         Sector(int number) {
@@ -96,6 +102,21 @@ final class CardReport {
 
         int first() {
             return MemoryCard.firstBlock(number);
+        }
+
+        /**
+         * Which keys opened the sector on a card, such as "opened by key A D3F7D3F7D3F7; key B not
+         * among the keys given", or "no key given opens it"; null for an image.
+         */
+        String opened() {
+            if (openedBy == null) {
+                return null;
+            }
+            if (openedBy.isEmpty()) {
+                return "no key given opens it";
+            }
+            return "opened by " + String.join(" and ", openedBy) + (keysNotFound.isEmpty() ? ""
+                : "; " + String.join(" and ", keysNotFound) + " not among the keys given");
         }
 
         int last() {
@@ -183,21 +204,37 @@ final class CardReport {
         return (bytes[at] & 0xFF) | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF) << 16 | (bytes[at + 3] & 0xFF) << 24;
     }
 
-    /** Block 0 in words: the UID, its check byte checked, the SAK and the ATQA as stored. */
+    /**
+     * Block 0 in words, as the UID's size lays it out: a 4-byte UID, its check byte (checked),
+     * SAK and ATQA; or a 7-byte UID, then SAK and ATQA, and no check byte. The ATQA's first byte
+     * gives the UID's size in its top two bits (ISO/IEC 14443-3: 00 single, 01 double): block 0
+     * is a 7-byte UID's when it is not a 4-byte one's (its check byte right, its ATQA a 4-byte
+     * UID's) and bytes 8 and 9 hold the ATQA of a 7-byte UID.
+     */
     String manufacturer() {
         if (!image.knownFrom(0, 8)) {
             return "block 0 not read";
         }
         byte[] b = image.bytes;
         int check = (b[0] ^ b[1] ^ b[2] ^ b[3]) & 0xFF;
-        int sak = b[5] & 0xFF;
+        boolean checkRight = check == (b[4] & 0xFF);
+        boolean fourBytes = checkRight && (b[6] & UID_SIZE) == SINGLE_SIZE_UID;
+        if (!fourBytes && image.knownFrom(0, 10) && (b[8] & UID_SIZE) == DOUBLE_SIZE_UID) {
+            return String.format(Locale.ROOT, "UID %s (7 bytes, no check byte), SAK %s, ATQA %02X %02X as stored",
+                Tool.spaced(Arrays.copyOf(b, 7)), sakWords(b[7] & 0xFF), b[8] & 0xFF, b[9] & 0xFF);
+        }
+        return String.format(Locale.ROOT, "UID %s, check byte %02X (%s), SAK %s, ATQA %02X %02X as stored",
+            Tool.spaced(Arrays.copyOf(b, 4)), b[4] & 0xFF, checkRight ? "right" : String.format(Locale.ROOT,
+                "wrong: the UID's is %02X; or the UID has 7 bytes, and block 0 no check byte", check),
+            sakWords(b[5] & 0xFF), b[6] & 0xFF, b[7] & 0xFF);
+    }
+
+    /** A SAK and the card it says, checked against the image's size: "08 (1K)". */
+    private String sakWords(int sak) {
         String size = sak == 0x08 ? "1K" : sak == 0x18 ? "4K" : null;
         String card = fourK() ? "4K" : "1K";
-        return String.format(Locale.ROOT, "UID %02X %02X %02X %02X, check byte %02X (%s), SAK %02X (%s), ATQA %02X %02X"
-                + " as stored", b[0] & 0xFF, b[1] & 0xFF, b[2] & 0xFF, b[3] & 0xFF, b[4] & 0xFF,
-            check == (b[4] & 0xFF) ? "right" : String.format(Locale.ROOT, "wrong: the UID's is %02X", check), sak,
-            size == null ? "neither a 1K nor a 4K card's" : size.equals(card) ? size : size + ", but the image is " + card,
-            b[6] & 0xFF, b[7] & 0xFF);
+        return String.format(Locale.ROOT, "%02X (%s)", sak, size == null ? "neither a 1K nor a 4K card's"
+            : size.equals(card) ? size : size + ", but the image is " + card);
     }
 
     /** What follows a block's bytes: its text for a data block, its value, or its kind. */

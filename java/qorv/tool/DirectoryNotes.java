@@ -10,7 +10,7 @@ import qorv.reader.SectorTrailer;
 /**
  * inspect's notes of a card's application directory, when sector 0's trailer announces one: the
  * directory's own sectors say so, and each sector it covers gets its application, such as "in
- * the application directory: NDEF (03E1)". A directory not read whole, or damaged, is said so on
+ * the application directory: NDEF (stored 03 E1)". A directory not read whole, or damaged, is said so on
  * sector 0, and its applications are then left unsaid.
  */
 final class DirectoryNotes {
@@ -65,11 +65,8 @@ final class DirectoryNotes {
         }
         for (int sector = 1; sector < Math.min(directory.sectors(), sectors); sector++) {
             if (!directory.holdsDirectory(sector)) {
-                int application = directory.applicationOf(sector);
-                String name = ApplicationDirectory.nameOf(application);
-                report.sectors.get(sector).notes.add("in the application directory: " + (name == null
-                    ? String.format(Locale.ROOT, "application %04X", application)
-                    : String.format(Locale.ROOT, "%s (%04X)", name, application)));
+                report.sectors.get(sector).notes.add("in the application directory: "
+                    + ApplicationDirectory.describe(directory.applicationOf(sector)));
             }
         }
     }

@@ -47,8 +47,10 @@ final class InspectCommand implements Command {
             report = CardReport.of(dump.image, ANNOTATORS);
             for (CardReport.Sector sector : report.sectors) {
                 sector.openedBy = openedBy(dump, sector);
+                sector.keysNotFound.addAll(keysNotFound(dump, sector));
             }
-            missing.addAll(dump.missing);
+            // A key not found fails nothing here when every block was read: a tag's key B is secret by design.
+            missing.addAll(dump.blocksMissing);
             source = "the card in the reader (UID " + uid + ")";
         } else {
             try {
@@ -91,18 +93,27 @@ final class InspectCommand implements Command {
         return keys;
     }
 
+    /** The keys the card took none of those tried for, and did not give back: key A never reads back, key B may. */
+    private static List<String> keysNotFound(CardImages.Dump dump, CardReport.Sector sector) {
+        List<String> keys = new ArrayList<>();
+        if (dump.keyA[sector.number] == null) {
+            keys.add("key A");
+        }
+        if (dump.keyB[sector.number] == null && !(sector.conditions != null && sector.conditions.keyBReadable())) {
+            keys.add("key B");
+        }
+        return keys;
+    }
+
     static void print(PrintStream out, CardReport report, String source) {
         out.printf("%s card, %s: %d sectors, %d blocks%n", report.fourK() ? "4K" : "1K", source, report.sectors.size(),
             report.image.blocks());
         out.println("block 0: " + report.manufacturer());
         for (CardReport.Sector sector : report.sectors) {
             out.println();
-            String opened = "";
-            if (sector.openedBy != null) {
-                opened = sector.openedBy.isEmpty() ? ": no key given opens it"
-                    : ": opened by " + String.join(" and ", sector.openedBy);
-            }
-            out.printf("sector %d, blocks %d-%d%s%n", sector.number, sector.first(), sector.last(), opened);
+            String opened = sector.opened();
+            out.printf("sector %d, blocks %d-%d%s%n", sector.number, sector.first(), sector.last(),
+                opened == null ? "" : ": " + opened);
             CardReport.Sector same = sameConditions(report, sector);
             if (same != null) {
                 out.println("  access bytes " + sector.trailer().hex(6, 10) + ", as in sector " + same.number);

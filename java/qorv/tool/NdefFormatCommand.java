@@ -4,6 +4,7 @@ import java.util.List;
 import qorv.ndef.ApplicationDirectory;
 import qorv.ndef.FormatException;
 import qorv.ndef.NdefCard;
+import qorv.reader.Hex;
 import qorv.reader.Key;
 import qorv.reader.Reader;
 
@@ -22,7 +23,8 @@ final class NdefFormatCommand implements NdefCommand.Part {
             tag.format(keyB, cardKeys);
             int sectors = tag.readDirectory().sectorsOf(ApplicationDirectory.NDEF).size();
             tool.out.printf("formatted the card for NDEF: %d sectors, a message of up to %d bytes; every sector's key B"
-                + " is now KEY_B (keep it: it alone rewrites the trailers)%n", sectors, tag.capacity());
+                + " is now %s (keep it: it alone rewrites the trailers)%n", sectors, tag.capacity(),
+                Hex.format(keyB.bytes()));
         }
         return 0;
     }

@@ -75,8 +75,8 @@ class ApplicationDirectoryTest {
         assertEquals(1, directory.infoByte());
         assertEquals(Arrays.asList(1), directory.sectorsOf(ApplicationDirectory.NDEF));
         assertEquals(ApplicationDirectory.FREE, directory.applicationOf(2));
-        assertEquals("application directory version 1: 03E1 (NDEF) in sectors [1]; 0000 (free) in sectors [2, 3, 4, 5,"
-            + " 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]", directory.toString());
+        assertEquals("application directory version 1: NDEF (stored 03 E1) in sectors [1]; free (stored 00 00) in sectors"
+            + " [2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]", directory.toString());
         ApplicationDirectory changed = directory.with(7, 0x1234);
         assertEquals(Arrays.asList(7), ApplicationDirectory.parse(0xC1, changed.firstPart(), null).sectorsOf(0x1234));
         assertEquals(directory, ApplicationDirectory.parse(0x81, other, null), "the multi-application bit is not asked for");
@@ -105,6 +105,27 @@ class ApplicationDirectoryTest {
         };
         for (Object[] c : codes) {
             assertEquals(c[1], ApplicationDirectory.nameOf((Integer) c[0]), String.format("%04X", c[0]));
+        }
+    }
+
+    /**
+     * An id in words says its two bytes as the card stores them, so that neither order can be
+     * misread: the note's ids put the function cluster first (NDEF's is E1, application 03; the
+     * directory's own codes are cluster 00), the card stores the application code first.
+     */
+    @Test
+    void anIdInWordsSaysItsBytesAsStored() {
+        Object[][] ids = {
+            {0x03E1, "NDEF (stored 03 E1)"},
+            {0x0000, "free (stored 00 00)"},
+            {0x0100, "defect (stored 01 00)"},
+            {0x0400, "card holder information (stored 04 00)"},
+            {0x0108, "function cluster 08, application code 01 (stored 01 08)"},  // the note's example, sector 1
+            {0xE103, "function cluster 03, application code E1 (stored E1 03)"},  // NDEF's bytes the wrong way round
+            {0x0001, "function cluster 01, application code 00 (stored 00 01)"},
+        };
+        for (Object[] c : ids) {
+            assertEquals(c[1], ApplicationDirectory.describe((Integer) c[0]), String.format("%04X", c[0]));
         }
     }
 

@@ -209,7 +209,7 @@ class NdefCardTest {
                 + " its top bit clear (C1 or C2 when there is one)"},
             {twoOnASmallCard, "sector 0 announces a directory of version 2, which goes on in sector 16, but this card has"
                 + " 16 sectors"},
-            {noNdef, "the card's application directory gives no sector to NDEF (application 03E1)"},
+            {noNdef, "the card's application directory gives no sector to NDEF (stored 03 E1)"},
         };
         for (Object[] c : cases) {
             byte[] after = onCard((byte[]) c[0], (tag, card) -> {

@@ -174,7 +174,44 @@ class InspectDiffTest {
         }
         card[4] ^= 1;  // a check byte that is not the UID's
         assertEquals(0, run("inspect", file("bad-check.img", card).toString()), err);
-        assertTrue(out.contains("check byte FE (wrong: the UID's is FF)"), out);
+        assertTrue(out.contains("check byte FE (wrong: the UID's is FF; or the UID has 7 bytes, and block 0 no check"
+            + " byte)"), out);
+    }
+
+    /**
+     * Block 0 as the UID's size lays it out: a 4-byte UID, its check byte (the XOR of the four),
+     * SAK and ATQA; a 7-byte UID, then SAK and ATQA, and no check byte. The ATQA's first byte
+     * says the UID's size in its top two bits (ISO/IEC 14443-3: 00 single, 01 double), which is
+     * how a 7-byte UID's block 0 is told from a 4-byte one's whose check byte is wrong.
+     */
+    @Test
+    void blockZeroIsReadAsItsUidsSizeLaysItOut() throws Exception {
+        String[][] cases = {
+            // block 0, the image's blocks, what inspect says of it
+            {"C25A197EFF0804000000000000000000", "64",
+                "UID C2 5A 19 7E, check byte FF (right), SAK 08 (1K), ATQA 04 00 as stored"},
+            {"C25A197EFF1802000000000000000000", "256",
+                "UID C2 5A 19 7E, check byte FF (right), SAK 18 (4K), ATQA 02 00 as stored"},
+            {"04A1B2C35EE6F7084400C82000000000", "64",
+                "UID 04 A1 B2 C3 5E E6 F7 (7 bytes, no check byte), SAK 08 (1K), ATQA 44 00 as stored"},
+            {"04A1B2C35EE6F7184200C82000000000", "256",
+                "UID 04 A1 B2 C3 5E E6 F7 (7 bytes, no check byte), SAK 18 (4K), ATQA 42 00 as stored"},
+            {"04A1B2C35EE6F7084400C82000000000", "256",
+                "UID 04 A1 B2 C3 5E E6 F7 (7 bytes, no check byte), SAK 08 (1K, but the image is 4K), ATQA 44 00"
+                    + " as stored"},
+            // the fifth byte happens to be the first four's XOR (one UID in 256): the ATQAs still tell
+            {"04A1B2C3D4E5F6084400C82000000000", "64",
+                "UID 04 A1 B2 C3 D4 E5 F6 (7 bytes, no check byte), SAK 08 (1K), ATQA 44 00 as stored"},
+            // neither: the check byte wrong, and no ATQA of a 7-byte UID after seven bytes
+            {"C25A197EFE0804000000000000000000", "64", "UID C2 5A 19 7E, check byte FE (wrong: the UID's is FF;"
+                + " or the UID has 7 bytes, and block 0 no check byte), SAK 08 (1K), ATQA 04 00 as stored"},
+        };
+        for (String[] c : cases) {
+            byte[] card = DumpRestoreTest.freshCard(Integer.parseInt(c[1]));
+            put(card, 0, Hex.parse(c[0]));
+            assertEquals(0, run("inspect", file("block0.img", card).toString()), err);
+            assertTrue(Arrays.asList(out.split("\n")).contains("block 0: " + c[2]), c[2] + "\n" + out);
+        }
     }
 
     /** The card in the simulated reader: which key opened each sector, and what none of those given could. */
@@ -196,6 +233,39 @@ class InspectDiffTest {
         assertTrue(some.output.contains("javaTQ640: sector 1: no key A among the 1 tried"), some.output);
         assertTrue(some.output.contains("    5  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  unreadable"),
             some.output);
+    }
+
+    /**
+     * A key that is not among those given, on a sector read whole all the same, is no failure
+     * of inspect: a tag formatted for NDEF is read whole with the public keys, its owner's key B
+     * secret by design; so is a sector opened by key B alone. It is said on the sector's line,
+     * and inspect exits 0; only blocks not read make it exit 1.
+     */
+    @Test
+    void aSectorReadWholeWithoutOneOfItsKeysIsNoFailure() throws Exception {
+        byte[] tag = DumpRestoreTest.freshCard(64);
+        System.arraycopy(ApplicationDirectory.forNdef(16).firstPart(), 0, tag, 16, 32);
+        put(tag, 3, Hex.parse("A0A1A2A3A4A5 787788C1 0123456789AB"));
+        for (int sector = 1; sector < 16; sector++) {
+            put(tag, MemoryCard.trailerOf(sector), Hex.parse("D3F7D3F7D3F7 7F078840 0123456789AB"));
+        }
+        Outcome publicKeys = tool(file("tag", tag), false, "inspect", "--key", "A0A1A2A3A4A5", "--key", "D3F7D3F7D3F7");
+        assertEquals(0, publicKeys.exit, publicKeys.output);
+        assertFalse(publicKeys.output.contains("javaTQ640:"), publicKeys.output);
+        assertTrue(publicKeys.output.contains("sector 0, blocks 0-3: opened by key A A0A1A2A3A4A5; key B not among"
+            + " the keys given\n"), publicKeys.output);
+        assertTrue(publicKeys.output.contains("sector 15, blocks 60-63: opened by key A D3F7D3F7D3F7; key B not among"
+            + " the keys given\n"), publicKeys.output);
+        assertTrue(publicKeys.output.contains("   63  D3 F7 D3 F7 D3 F7 7F 07 88 40 -- -- -- -- -- --  trailer"),
+            publicKeys.output);
+
+        Outcome keyB = tool(file("card", card(64)), false, "inspect", "--key", "FFFFFFFFFFFF", "--key",
+            "B0B1B2B3B4B5");
+        assertEquals(0, keyB.exit, keyB.output);
+        assertTrue(keyB.output.contains("sector 1, blocks 4-7: opened by key B B0B1B2B3B4B5; key A not among the keys"
+            + " given\n"), keyB.output);
+        assertTrue(keyB.output.contains("    7  -- -- -- -- -- -- 3B 46 9C 69 B0 B1 B2 B3 B4 B5  trailer"),
+            keyB.output);
     }
 
     /**
@@ -233,13 +303,16 @@ class InspectDiffTest {
         String none = "in the application directory";
         Object[][] cases = {
             // the image, the notes it gets by sector (sector, note), a note no sector gets
-            {small, new Object[] {0, "holds the application directory, version 1", 1,
-                "in the application directory: NDEF (03E1)", 2, "in the application directory: free (0000)"}, null},
+            {small, new Object[] {0, "holds the application directory, version 1",
+                1, "in the application directory: NDEF (stored 03 E1)",
+                2, "in the application directory: free (stored 00 00)"}, null},
             {large, new Object[] {0, "holds the application directory, version 2 (its second part in sector 16)",
-                1, "in the application directory: NDEF (03E1)", 2, "in the application directory: defect (0100)",
-                3, "in the application directory: card holder information (0400)",
+                1, "in the application directory: NDEF (stored 03 E1)",
+                2, "in the application directory: defect (stored 01 00)",
+                3, "in the application directory: card holder information (stored 04 00)",
                 16, "holds the application directory's second part (version 2)",
-                17, "in the application directory: free (0000)", 39, "in the application directory: application 4810"},
+                17, "in the application directory: free (stored 00 00)",
+                39, "in the application directory: function cluster 10, application code 48 (stored 48 10)"},
                 null},
             {damaged, new Object[] {0, "the card's application directory in sector 0 is damaged: its CRC byte is C1,"
                 + " but its content gives C0: its sectors' applications are left unsaid"}, none},
@@ -352,6 +425,34 @@ class InspectDiffTest {
             assertEquals(0, run("inspect", image.toString(), "--html", page.toString(), "--show-keys"), err);
             html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
             assertTrue(html.contains("A0 A1 A2 A3 A4 A5 3B 46 9C 69 B0 B1 B2 B3 B4 B5"), "keys shown when asked");
+        }
+    }
+
+    /**
+     * The page hides every key byte it knows, whatever else of the trailer is known: a dump keeps
+     * the keys that opened a sector even when its trailer could not be read, so that a trailer
+     * whose access bytes are unknown still holds keys.
+     */
+    @Test
+    void thePageHidesTheKeysOfEveryTrailer() throws Exception {
+        byte[] card = card(64);
+        String[] trailers = {
+            "A0A1A2A3A4A5 3B469C69 B0B1B2B3B4B5",  // whole
+            "A0A1A2A3A4A5 -------- B0B1B2B3B4B5",  // the keys that opened it, its access bytes not read
+            "------------ -------- B0B1B2B3B4B5",  // key B alone
+            "A0A1A2A3A4A5 ------69 ------------",  // key A alone
+        };
+        for (String trailer : trailers) {
+            String text = hexText(card).replace("A0A1A2A3A4A53B469C69B0B1B2B3B4B5", trailer.replace(" ", ""));
+            Path image = file("keys.txt", text.getBytes(StandardCharsets.US_ASCII));
+            Path page = temp.resolve("keys.html");
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString()), err);
+            String html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            assertFalse(html.contains("A0 A1 A2 A3 A4 A5") || html.contains("B0 B1 B2 B3 B4 B5"), trailer + "\n" + html);
+            assertEquals(0, run("inspect", image.toString(), "--html", page.toString(), "--show-keys"), err);
+            html = new String(Files.readAllBytes(page), StandardCharsets.UTF_8);
+            String shown = trailer.startsWith("-") ? "B0 B1 B2 B3 B4 B5" : "A0 A1 A2 A3 A4 A5";
+            assertTrue(html.contains(shown), "shown when asked: " + trailer);
         }
     }
 

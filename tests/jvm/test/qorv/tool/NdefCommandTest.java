@@ -41,7 +41,7 @@ class NdefCommandTest {
         Files.write(CARD, MemoryCardImages.freshCard(64));
         assertEquals(0, run("ndef", "format", "0123456789AB"), err);
         assertEquals("formatted the card for NDEF: 15 sectors, a message of up to 716 bytes; every sector's key B is"
-            + " now KEY_B (keep it: it alone rewrites the trailers)", out.trim());
+            + " now 0123456789AB (keep it: it alone rewrites the trailers)", out.trim());
         assertEquals(0, run("ndef", "read"), err);
         assertEquals("no NDEF message on the card (it holds up to 716 bytes)", out.trim());
 
