@@ -27,8 +27,12 @@ Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 // T=0 and T=1 offered, the historical bytes, then the check byte.
 Bytes answer_to_reset_with(const Bytes& historical) {
-  Bytes bytes = {0x3B, static_cast<uint8_t>(0x80 | historical.size()), 0x80, 0x01};
-  bytes.insert(bytes.end(), historical.begin(), historical.end());
+  Bytes bytes(4 + historical.size());
+  bytes[0] = 0x3B;
+  bytes[1] = static_cast<uint8_t>(0x80 | historical.size());
+  bytes[2] = 0x80;
+  bytes[3] = 0x01;
+  std::copy(historical.begin(), historical.end(), bytes.begin() + 4);
   uint8_t check = 0;
   for (size_t i = 1; i < bytes.size(); ++i) check ^= bytes[i];
   bytes.push_back(check);
