@@ -5,7 +5,8 @@
 #   javaTQ640-VERSION-javadoc.jar  the Javadoc of the API's packages, those the module exports (built
 #                                  with every doclint check)
 #   pom.xml                        the artifact's coordinates and Java baseline
-#   PLATFORM/                      each platform's bridge with the simulated reader beside it
+#   PLATFORM/                      each platform's bridge with the simulated reader and its control
+#                                  library (qorv.simulator's native side) beside it
 #   SHA256SUMS                     a checksum for every file above
 # dist/ is made whole in a folder beside it, then put in place.
 # Usage: make-dist.sh LINUX_BUILD LINUX_I386_BUILD WIN32_BUILD WIN64_BUILD DIST
@@ -20,17 +21,20 @@ name=javaTQ640-$version
 cp "$linux/lib/javaTQ640.jar" "$stage/$name.jar"
 jar --create --file "$stage/$name-sources.jar" -C "$top/java" . -C "$linux/generated/java" .
 javadoc -Xdoclint:all -Werror -quiet -d "$stage/javadoc" -windowtitle "javaTQ640 $version" \
-  -doctitle "javaTQ640 $version" -overview "$top/java/overview.html" -sourcepath "$top/java:$linux/generated/java" qorv qorv.reader qorv.ndef qorv.smartcardio
+  -doctitle "javaTQ640 $version" -overview "$top/java/overview.html" -sourcepath "$top/java:$linux/generated/java" \
+  qorv qorv.reader qorv.ndef qorv.simulator qorv.smartcardio
 jar --create --file "$stage/$name-javadoc.jar" -C "$stage/javadoc" .
 rm -rf "$stage/javadoc"
 
-for platform in linux-x86_64:$linux:libjavaTQ640.so:libqorv32.so linux-x86:$linux32:libjavaTQ640.so:libqorv32.so \
-    windows-x86:$win32:javaTQ640.dll:QORV32.dll windows-x86_64:$win64:javaTQ640.dll:QORV32.dll; do
-  IFS=: read -r folder build bridge reader <<PLATFORM
+for platform in linux-x86_64:$linux:libjavaTQ640.so:libqorv32.so:libjavaTQ640sim.so \
+    linux-x86:$linux32:libjavaTQ640.so:libqorv32.so:libjavaTQ640sim.so \
+    windows-x86:$win32:javaTQ640.dll:QORV32.dll:javaTQ640sim.dll \
+    windows-x86_64:$win64:javaTQ640.dll:QORV32.dll:javaTQ640sim.dll; do
+  IFS=: read -r folder build bridge reader control <<PLATFORM
 $platform
 PLATFORM
   mkdir "$stage/$folder"
-  cp "$build/lib/$bridge" "$build/lib/$reader" "$stage/$folder/"
+  cp "$build/lib/$bridge" "$build/lib/$reader" "$build/lib/$control" "$stage/$folder/"
 done
 
 cat >"$stage/pom.xml" <<POM
