@@ -22,8 +22,20 @@ int32_t on_attached(int32_t port, Operation operation) {
   Reader* reader = reader_on(port);
   if (reader == nullptr) return QORVSIM_NOT_ATTACHED;
   std::lock_guard<std::mutex> lock(reader->mutex);
-  if (!reader->attached) return QORVSIM_NOT_ATTACHED;
+  if (reader->port != port || !reader->attached) return QORVSIM_NOT_ATTACHED;
   return operation(*reader);
+}
+
+// Attaches `reader` if it is free, its field empty and its clock the host's: its port, or
+// QORVSIM_PORT_TAKEN.
+int32_t attach(Reader& reader) {
+  std::lock_guard<std::mutex> lock(reader.mutex);
+  if (reader.open || reader.attached) return QORVSIM_PORT_TAKEN;
+  reader.attached = true;
+  reader.field.clear();
+  reader.events.clear();
+  reader.clock = Clock();
+  return reader.port;
 }
 
 // Runs `operation` on card `card` of the attached reader, if it is a memory card.
@@ -108,20 +120,19 @@ extern "C" {
 
 int32_t QORV_CALL qorvsim_attach(int32_t port) {
   if (port == 0) {
-    for (int own = QORVSIM_FIRST_OWN_PORT; own <= QORVSIM_LAST_PORT; ++own) {
-      if (qorvsim_attach(own) == own) return own;
+    for (int index = kEnvironmentPorts; index < kReaders; ++index) {
+      const int32_t attached = attach(reader_at(index));
+      if (attached > 0) return attached;
     }
     return QORVSIM_PORT_TAKEN;
   }
   Reader* reader = reader_on(port);
   if (reader == nullptr) return QORVSIM_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> lock(reader->mutex);
-  if (reader->open || reader->attached) return QORVSIM_PORT_TAKEN;
-  reader->attached = true;
-  reader->field.clear();
-  reader->events.clear();
-  reader->clock = Clock();
-  return port;
+  {
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    if (reader->port != port) return QORVSIM_BAD_ARGUMENT;
+  }
+  return attach(*reader);
 }
 
 int32_t QORV_CALL qorvsim_detach(int32_t port) {
@@ -132,6 +143,13 @@ int32_t QORV_CALL qorvsim_detach(int32_t port) {
     reader.events.clear();
     reader.session = Session();
     reader.clock = Clock();
+    // A reader of the test's own answers to another port from now on, so that a program that kept
+    // this one open finds it closed; past the largest port, the numbers begin again.
+    if (reader.port > kEnvironmentPorts) {
+      reader.port = reader.port <= std::numeric_limits<int32_t>::max() - kOwnReaders
+                        ? reader.port + kOwnReaders
+                        : kEnvironmentPorts + 1 + (reader.port - kEnvironmentPorts - 1) % kOwnReaders;
+    }
     return 0;
   });
 }

@@ -11,7 +11,10 @@
  * having changed nothing.
  *
  * Ports 1 to 16 are the readers the environment's settings set up (QORV_SIM_CARD, ...), unless
- * a test attaches one of them; ports 17 to 64 exist only while attached. An attached reader's
+ * a test attaches one of them. Beyond them, 48 readers of tests' own exist only while attached:
+ * the first attachments get ports 17 to 64, and a port once detached never names a reader again
+ * (the reader gets the port 48 further on), so that a program that kept it open finds it closed,
+ * as one whose reader was unplugged, whichever test comes next. An attached reader's
  * field, cards and clock are the test's: they stay from one qo_init to the next (the field goes
  * off at qo_init, so the cards in it lose their state, as at power-up), the environment's card
  * settings do not apply, and qo_exit saves no image. */
@@ -24,7 +27,7 @@
 
 #define QORVSIM_BAD_ARGUMENT (-1)   /* an argument out of its range, or a null pointer */
 #define QORVSIM_NOT_ATTACHED (-2)   /* the port holds no attached reader */
-#define QORVSIM_PORT_TAKEN (-3)     /* the port is open or attached already, or no port is free */
+#define QORVSIM_PORT_TAKEN (-3)     /* the port is open or attached already, or no reader is free */
 #define QORVSIM_NO_SUCH_CARD (-4)   /* the reader knows no such card, or not of the kind asked */
 #define QORVSIM_SAME_UID (-5)       /* the reader knows a memory card with that UID already */
 #define QORVSIM_TOO_MANY_CARDS (-6) /* the reader knows 16 cards already */
@@ -35,7 +38,7 @@
                                        none for a write to a memory card */
 
 #define QORVSIM_FIRST_OWN_PORT 17
-#define QORVSIM_LAST_PORT 64
+#define QORVSIM_OWN_READERS 48
 
 /* What qorvsim_schedule does to the card. */
 #define QORVSIM_TAKE_OUT 0
@@ -56,10 +59,13 @@
 extern "C" {
 #endif
 
-/* Attaches a reader on `port` (1-64), or with 0 on the first free of ports 17-64, with an empty
- * field and its clock running with the host's: the port, or QORVSIM_PORT_TAKEN. */
+/* Attaches a reader on `port` (1-16, or a port of the tests' own that a free reader answers to
+ * now), or with 0 the first free reader of the tests' own, with an empty field and its clock
+ * running with the host's: the port, QORVSIM_PORT_TAKEN, or QORVSIM_BAD_ARGUMENT for a port that
+ * names no reader now. */
 int32_t QORV_CALL qorvsim_attach(int32_t port);
-/* Detaches it: open, it is closed (the program's handle then answers 12), and its cards go. */
+/* Detaches it: open, it is closed (the program's handle then answers 12), its cards go, and a
+ * reader of the tests' own answers to a new port. */
 int32_t QORV_CALL qorvsim_detach(int32_t port);
 
 /* A fresh memory card, out of the field: 1 or 4 (kilobytes), its 4-byte UID; both keys

@@ -38,10 +38,22 @@
 namespace qorvsim {
 
 namespace {
-Reader readers[kPorts];
+struct Readers {
+  Reader at[kReaders];
+  Readers() {
+    for (int i = 0; i < kReaders; ++i) at[i].port = i + 1;
+  }
+};
+Readers readers;
 }  // namespace
 
-Reader* reader_on(int port) { return port >= 1 && port <= kPorts ? &readers[port - 1] : nullptr; }
+Reader* reader_on(int32_t port) {
+  if (port < 1) return nullptr;
+  if (port <= kEnvironmentPorts) return &readers.at[port - 1];
+  return &readers.at[kEnvironmentPorts + (port - kEnvironmentPorts - 1) % kOwnReaders];
+}
+
+Reader& reader_at(int index) { return readers.at[index]; }
 
 namespace {
 
@@ -72,6 +84,12 @@ void trace(const char* call, std::initializer_list<long long> args, long long re
   std::fputs(line.c_str(), stderr);
 }
 
+// A call naming a port that names no reader now: the handle of no open reader.
+int16_t finish_unknown_port(const char* call, std::initializer_list<long long> args) {
+  if (tracing()) trace(call, args, kNotOpen);
+  return kNotOpen;
+}
+
 // Runs `operation` on the open reader named by `handle`, under its lock, with the events a test
 // scheduled for the call (`writes`: what the call writes to a card). An open reader's settings
 // were read when it was opened: a call asks the environment nothing.
@@ -81,9 +99,11 @@ int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long l
   Status status = kNotOpen;
   bool traced = false;
   bool open = false;
-  if (Reader* found = reader_on(handle)) {
+  Reader* found = reader_on(handle);
+  if (found != nullptr) {
     Reader& reader = *found;
     std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.port != handle) return finish_unknown_port(call, args);
     open = reader.open;
     traced = open && reader.session.trace;
     status = reader.events.around(reader.field, call, writes,
@@ -277,16 +297,18 @@ int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
   if (found != nullptr) {
     Reader& reader = *found;
     std::lock_guard<std::mutex> lock(reader.mutex);
-    reader.events.around(reader.field, "qo_init", {}, [&] {
-      if (!valid_baud(baud) || (port > kEnvironmentPorts && !reader.attached)) return kBadArgument;
-      if (reader.open) {
-        result = -kPortBusy;
-      } else {
-        const Status opened = reader.attached ? open_attached(reader) : open_from_environment(reader);
-        result = opened == kOk ? port : -kBadArgument;
-      }
-      return kOk;
-    });
+    if (reader.port == port) {
+      reader.events.around(reader.field, "qo_init", {}, [&] {
+        if (!valid_baud(baud) || (port > kEnvironmentPorts && !reader.attached)) return kBadArgument;
+        if (reader.open) {
+          result = -kPortBusy;
+        } else {
+          const Status opened = reader.attached ? open_attached(reader) : open_from_environment(reader);
+          result = opened == kOk ? port : -kBadArgument;
+        }
+        return kOk;
+      });
+    }
   }
   if (tracing()) trace("qo_init", {port, baud}, result);
   return result;

@@ -18,9 +18,12 @@
 
 namespace qorvsim {
 
-// Ports 1-16 are set up by the environment's settings when opened; 17-64 exist while attached.
+// Ports 1-16 are set up by the environment's settings when opened. Beyond them, 48 readers a test
+// attaches: reader 17 + i answers to port 17 + i at first, and after each detach to that number
+// plus 48 more, so that a port once detached never names a reader again.
 constexpr int kEnvironmentPorts = 16;
-constexpr int kPorts = 64;
+constexpr int kReaders = 64;
+constexpr int kOwnReaders = kReaders - kEnvironmentPorts;
 constexpr int kEepromSize = 1024;
 constexpr int kRawDisplaySize = 32;
 
@@ -41,6 +44,7 @@ struct Session {
 
 struct Reader {
   std::mutex mutex;
+  int32_t port = 0;       // the port it answers to now
   bool open = false;
   bool attached = false;  // a test's: its field, cards and clock are kept from session to session
   Clock clock;            // keeps running from one session to the next
@@ -49,8 +53,11 @@ struct Reader {
   Session session;
 };
 
-// The reader on `port`, or null for a port that does not exist.
-Reader* reader_on(int port);
+// The reader that may answer to `port`, or null for a port that never names one; it answers to
+// that port only while its `port` is that number, which the caller checks under its lock.
+Reader* reader_on(int32_t port);
+// Each of the readers, in turn.
+Reader& reader_at(int index);
 
 }  // namespace qorvsim
 

@@ -44,10 +44,13 @@ public final class SimulatorControl {
     /** An outcome for a call that writes nothing to that card, or none for a memory card's write. */
     public static final int NO_OUTCOME = -10;
 
-    /** The first of the ports that exist only while attached (17); the last is 64. */
+    /**
+     * The first port of the readers that exist only while attached (17): the first attachments
+     * get ports 17 to 64, and a port once detached never names a reader again.
+     */
     public static final int FIRST_OWN_PORT = 17;
-    /** The last port (64). */
-    public static final int LAST_PORT = 64;
+    /** How many readers of tests' own may be attached at a time (48). */
+    public static final int OWN_READERS = 48;
 
     /** {@link #schedule}'s action: the card is taken out of the field. */
     public static final int TAKE_OUT = 0;
@@ -76,14 +79,15 @@ public final class SimulatorControl {
     /**
      * Attaches a reader, its field empty and its clock running with the host's.
      *
-     * @param port 1 to 64, or 0 for the first free of 17 to 64
+     * @param port 1 to 16, a port of tests' own that a free reader answers to now, or 0 for the
+     *     first free reader of tests' own
      * @return the port, or a negative status
      */
     public static native int attach(int port);
 
     /**
      * Detaches a reader: open, it is closed (the program's handle then names no open reader),
-     * and its cards go.
+     * its cards go, and a reader of tests' own answers to a new port from now on.
      *
      * @param port the reader's port
      * @return 0, or a negative status

@@ -3,6 +3,7 @@
 // in the field, the clock held and moved, and the cards looked at directly afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -86,7 +87,7 @@ TEST(SimulatorControl, EachAttachedReaderHasItsOwnPortFieldAndCard) {
   EXPECT_EQ(qo_exit(second.port()), 0);
 }
 
-TEST(SimulatorControl, PortsOfTheirOwnExistOnlyWhileAttached) {
+TEST(SimulatorControl, PortsOfTheirOwnExistOnlyWhileAttachedAndNeverComeBack) {
   int32_t port = 0;
   {
     Attached attached;
@@ -96,8 +97,17 @@ TEST(SimulatorControl, PortsOfTheirOwnExistOnlyWhileAttached) {
   }
   EXPECT_EQ(qo_init(port, 9600), -7) << "detached, the port is no port";
   EXPECT_EQ(qo_beep(port, 1), 12) << "detaching closed it";
-  EXPECT_EQ(qorvsim_attach(65), QORVSIM_BAD_ARGUMENT);
+  EXPECT_EQ(qorvsim_attach(port), QORVSIM_BAD_ARGUMENT) << "it names no reader any more";
   EXPECT_EQ(qorvsim_add_memory_card(port, 1, kUidA), QORVSIM_NOT_ATTACHED);
+  // However often readers come and go, no port is handed out twice: a program that kept one open
+  // finds it closed, whichever test came next.
+  std::vector<int32_t> ports = {port};
+  for (int i = 0; i < 100; ++i) {
+    Attached next;
+    ASSERT_GE(next.port(), QORVSIM_FIRST_OWN_PORT);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), next.port()), 0) << next.port();
+    ports.push_back(next.port());
+  }
   // A port the environment sets up may be attached too, while no program holds it open.
   ASSERT_EQ(qo_init(9, 9600), 9);
   EXPECT_EQ(qorvsim_attach(9), QORVSIM_PORT_TAKEN);
@@ -106,6 +116,8 @@ TEST(SimulatorControl, PortsOfTheirOwnExistOnlyWhileAttached) {
   ASSERT_EQ(qo_init(9, 9600), 9);
   uint32_t uid = 0;
   EXPECT_EQ(qo_card(9, 1, &uid), 1) << "the attached reader's field is empty, whatever the environment says";
+  EXPECT_EQ(qorvsim_detach(9), 0);
+  EXPECT_EQ(qorvsim_attach(9), 9) << "the environment's ports keep their numbers";
   EXPECT_EQ(qorvsim_detach(9), 0);
 }
 

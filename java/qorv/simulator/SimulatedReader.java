@@ -24,9 +24,9 @@ import qorv.reader.ReaderException;
  * }
  * }</pre>
  *
- * <p>Each attached reader is a port of its own, 17 to 64 unless one is asked for, with a field,
- * cards and clock of its own: tests running side by side, each with its own reader, never see
- * each other's cards. The cards, field and clock stay while the program opens and closes the
+ * <p>Each attached reader is a port of its own (17 or more, unless one of 1 to 16 is asked for)
+ * with a field, cards and clock of its own: tests running side by side, each with its own
+ * reader, never see each other's cards. Up to 48 such readers are attached at a time. The cards, field and clock stay while the program opens and closes the
  * port: a card keeps what was written to it, and loses its state (selection, authentication)
  * when the program opens the reader again, as at power-up. The environment's settings of the
  * simulated reader ({@code QORV_SIM_CARD}, {@code QORV_SIM_FIELD_FILE}, ...) do not reach an
@@ -45,37 +45,39 @@ public final class SimulatedReader implements AutoCloseable {
     }
 
     /**
-     * Attaches a simulated reader on the first free port of 17 to 64, its field empty, its clock
-     * running with the host's.
+     * Attaches a simulated reader on a port of its own, 17 or more, its field empty, its clock
+     * running with the host's. A port is never handed out twice in a JVM: a program that kept a
+     * reader open on an earlier test's port finds it closed.
      *
      * @return the reader
-     * @throws IllegalStateException if all 48 of those ports hold readers attached in this JVM
+     * @throws IllegalStateException if 48 readers of this kind are attached in this JVM already
      * @throws UnsatisfiedLinkError if the reader library loaded is not the simulated one
      */
     public static SimulatedReader attach() {
         int port = SimulatorControl.attach(0);
         if (port == SimulatorControl.PORT_TAKEN) {
-            throw new IllegalStateException("attaching a simulated reader failed (control status " + port + "): every"
-                + " port of " + SimulatorControl.FIRST_OWN_PORT + " to " + SimulatorControl.LAST_PORT + " holds one"
-                + " already; close those no longer needed");
+            throw new IllegalStateException("attaching a simulated reader failed (control status " + port + "): "
+                + SimulatorControl.OWN_READERS + " are attached already, the most at a time; close those no longer"
+                + " needed");
         }
         return new SimulatedReader(Statuses.check(port, "attaching a simulated reader"));
     }
 
     /**
-     * Attaches a simulated reader on the port given, for a program that opens a port of its own
-     * choosing; two tests on one port then cannot run at the same time.
+     * Attaches a simulated reader on one of ports 1 to 16, for a program that opens a port of its
+     * own choosing; two tests on one port then cannot run at the same time.
      *
-     * @param port 1 to 64
+     * @param port 1 to 16
      * @return the reader
-     * @throws IllegalArgumentException unless the port is 1 to 64
+     * @throws IllegalArgumentException unless the port is 1 to 16
      * @throws IllegalStateException if the port is open, or a simulated reader is attached there
      * @throws UnsatisfiedLinkError if the reader library loaded is not the simulated one
      */
     public static SimulatedReader attach(int port) {
-        if (port < 1 || port > SimulatorControl.LAST_PORT) {
-            throw new IllegalArgumentException("a simulated reader's port is 1 to " + SimulatorControl.LAST_PORT
-                + ", not " + port);
+        if (port < 1 || port >= SimulatorControl.FIRST_OWN_PORT) {
+            throw new IllegalArgumentException("a simulated reader attached on a port of the test's choosing is on port"
+                + " 1 to " + (SimulatorControl.FIRST_OWN_PORT - 1) + ", not " + port + "; attach() gives a port of its"
+                + " own");
         }
         return new SimulatedReader(Statuses.check(SimulatorControl.attach(port),
             "attaching a simulated reader on port " + port));
