@@ -37,6 +37,8 @@ public final class CpuCardBuilder {
         final int shortId;
         final byte[] name;
         final byte[] content;
+        /** One of the simulated reader's own files, which the card has already. */
+        boolean standard;
 
         File(int id, int parent, boolean dedicated, int shortId, byte[] name, byte[] content) {
             this.id = id;
@@ -52,7 +54,14 @@ public final class CpuCardBuilder {
         this.standardFiles = standardFiles;
         dedicated.add(MASTER_FILE);
         if (standardFiles) {
-            dedicated.add(0x1000);
+            // Their identifiers, short identifiers and DF name, so that a file added is checked against them.
+            elementaryFile(0x2F00, MASTER_FILE, 30, new byte[0]);
+            elementaryFile(0x0001, MASTER_FILE, 1, new byte[0]);
+            dedicatedFile(0x1000, MASTER_FILE, new byte[] {(byte) 0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50});
+            elementaryFile(0x1001, 0x1000, 1, new byte[0]);
+            for (File file : files) {
+                file.standard = true;
+            }
         }
     }
 
@@ -112,6 +121,7 @@ public final class CpuCardBuilder {
         if (name.length > 16) {
             throw new IllegalArgumentException("a DF's name has up to 16 bytes, not " + name.length);
         }
+        checkPlace(id, parent);
         for (File file : files) {
             if (name.length > 0 && java.util.Arrays.equals(file.name, name)) {
                 throw new IllegalArgumentException(String.format("DF %04X has that name already", file.id));
@@ -146,6 +156,7 @@ public final class CpuCardBuilder {
         if (shortId < 0 || shortId > 30) {
             throw new IllegalArgumentException("a short identifier is 1 to 30 (0 for none), not " + shortId);
         }
+        checkPlace(id, parent);
         for (File file : files) {
             if (shortId != 0 && !file.dedicated && file.parent == parent && file.shortId == shortId) {
                 throw new IllegalArgumentException(String.format("EF %04X has short identifier %d in DF %04X already",
@@ -156,20 +167,24 @@ public final class CpuCardBuilder {
         return this;
     }
 
-    private void add(File file) {
-        if (file.id < 0 || file.id > 0xFFFE || file.id == MASTER_FILE) {
+    /** Refuses an identifier out of range or in use, and a parent that is no DF of the card's. */
+    private void checkPlace(int id, int parent) {
+        if (id < 0 || id > 0xFFFE || id == MASTER_FILE) {
             throw new IllegalArgumentException(String.format("a file identifier is 0000 to FFFE, not the MF's 3F00:"
-                + " %X", file.id));
+                + " %X", id));
         }
-        if (!dedicated.contains(file.parent)) {
+        if (!dedicated.contains(parent)) {
             throw new IllegalArgumentException(String.format("file %04X: its parent %04X is no DF of the card (the MF"
-                + " is 3F00; a DF is added before its files)", file.id, file.parent));
+                + " is 3F00; a DF is added before its files)", id, parent));
         }
         for (File other : files) {
-            if (other.id == file.id) {
-                throw new IllegalArgumentException(String.format("the card has a file %04X already", file.id));
+            if (other.id == id) {
+                throw new IllegalArgumentException(String.format("the card has a file %04X already", id));
             }
         }
+    }
+
+    private void add(File file) {
         files.add(file);
     }
 
@@ -177,6 +192,9 @@ public final class CpuCardBuilder {
     int make(int port) {
         int id = Statuses.check(SimulatorControl.addCpuCard(port, standardFiles, historical), "making the CPU card");
         for (File file : files) {
+            if (file.standard) {
+                continue;
+            }
             Statuses.check(SimulatorControl.addCpuFile(port, id, file.id, file.parent, file.dedicated, file.shortId,
                 file.name, file.content), String.format("adding file %04X", file.id));
         }
