@@ -35,7 +35,7 @@ public final class MemoryCardBuilder {
     private final int kilobytes;  // 1 or 4; 0 for an image
     private final byte[] uid;
     private final byte[] image;
-    private final String source;  // the image's file, for messages
+    private final String source;  // the image's file, for messages; null for content given
     private final List<Patch> patches = new ArrayList<>();
 
     /** Bytes written into a block of the card made, over what it holds. */
@@ -144,7 +144,7 @@ public final class MemoryCardBuilder {
             throw new IllegalArgumentException("the card image has " + content.length + " bytes; no card image has"
                 + " more than " + MOST_IMAGE_BYTES);
         }
-        return new MemoryCardBuilder(0, null, content.clone(), "given");
+        return new MemoryCardBuilder(0, null, content.clone(), null);
     }
 
     private static byte[] uid(byte[] uid) {
@@ -354,8 +354,8 @@ public final class MemoryCardBuilder {
             int blocks = imageBlocks();
             for (Patch patch : patches) {
                 if (blocks == 64 && patch.block >= blocks) {
-                    throw new IllegalArgumentException("block " + patch.block + " is beyond the card's: the image "
-                        + source + " is of a 1K card, blocks 0 to 63");
+                    throw new IllegalArgumentException("block " + patch.block + " is beyond the card's: the image"
+                        + (source == null ? "" : " " + source) + " is of a 1K card, blocks 0 to 63");
                 }
             }
         }
@@ -368,8 +368,8 @@ public final class MemoryCardBuilder {
                 while (end < error.length && error[end] != 0) {
                     end++;
                 }
-                throw new IllegalArgumentException("the card image " + source + " is refused: "
-                    + new String(error, 0, end, StandardCharsets.US_ASCII));
+                throw new IllegalArgumentException("the card image" + (source == null ? "" : " " + source)
+                    + " is refused: " + new String(error, 0, end, StandardCharsets.US_ASCII));
             }
         } else {
             id = SimulatorControl.addMemoryCard(port, kilobytes, uid);

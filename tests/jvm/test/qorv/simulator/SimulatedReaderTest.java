@@ -101,7 +101,7 @@ class SimulatedReaderTest {
             assertTrue(twin.getMessage().contains("a memory card with that UID already"), twin.getMessage());
             IllegalArgumentException refused = assertThrows(IllegalArgumentException.class,
                 () -> simulated.add(MemoryCardBuilder.fromImage("0102".getBytes(StandardCharsets.US_ASCII))));
-            assertEquals("the card image given is refused: hex text, line 1: 4 hex digits; a block is 32",
+            assertEquals("the card image is refused: hex text, line 1: 4 hex digits; a block is 32",
                 refused.getMessage());
             assertThrows(IllegalArgumentException.class, () -> simulated.add(MemoryCardBuilder.fromImage(raw).block(70,
                 new byte[16])), "a 1K image has no block 70");

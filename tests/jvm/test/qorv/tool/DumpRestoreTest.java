@@ -23,8 +23,9 @@ import qorv.testing.Processes.Outcome;
 
 /**
  * The tool's dump and restore, each in a JVM of its own running the jar over the simulated
- * reader, whose card comes from an image this test makes (and, with QORV_SIM_SAVE, goes back
- * to it when the tool closes the reader).
+ * reader, whose card comes from an image this test makes: named by QORV_SIM_CARD, or, where
+ * the card is to go back to the image, by --simulator=FILE, which writes it back when the
+ * command succeeds.
  */
 class DumpRestoreTest {
     static final Path JAR = Paths.get(System.getProperty("test.build")).resolve("lib/javaTQ640.jar");
@@ -76,18 +77,17 @@ class DumpRestoreTest {
     static Outcome tool(Path card, boolean save, String... args) throws Exception {
         List<String> command = new ArrayList<>(Arrays.asList(
             Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-jar", JAR.toString()));
+        if (save) {
+            command.add("--simulator=" + card);
+        }
         command.addAll(Arrays.asList(args));
         ProcessBuilder builder = new ProcessBuilder(command);
         Map<String, String> environment = builder.environment();
-        environment.remove("LD_LIBRARY_PATH");
-        environment.remove("QORV_SIM_FIELD_FILE");
-        if (card != null) {
-            environment.put("QORV_SIM_CARD", card.toString());
-        } else {
+        environment.keySet().removeIf(name -> name.startsWith("QORV_SIM_") || name.equals("LD_LIBRARY_PATH"));
+        if (card == null) {
             environment.put("QORV_SIM_FIELD", "empty");
-        }
-        if (save) {
-            environment.put("QORV_SIM_SAVE", "1");
+        } else if (!save) {
+            environment.put("QORV_SIM_CARD", card.toString());
         }
         return Processes.run(builder);
     }
