@@ -5,6 +5,9 @@
 #   javaTQ640-VERSION-javadoc.jar  the Javadoc of the API's packages, those the module exports (built
 #                                  with every doclint check)
 #   pom.xml                        the artifact's coordinates and Java baseline
+#   javaTQ640-junit5-VERSION.jar   the test kit's JUnit 5 extension, a jar of its own so that JUnit
+#                                  is never the library's dependency, with its sources jar and
+#   javaTQ640-junit5-VERSION.pom   its pom: it depends on javaTQ640 and on JUnit 5's API
 #   PLATFORM/                      each platform's bridge with the simulated reader and its control
 #                                  library (qorv.simulator's native side) beside it
 #   SHA256SUMS                     a checksum for every file above
@@ -56,6 +59,40 @@ cat >"$stage/pom.xml" <<POM
     <maven.compiler.release>8</maven.compiler.release>
     <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
   </properties>
+</project>
+POM
+
+cp "$linux/lib/javaTQ640-junit5.jar" "$stage/javaTQ640-junit5-$version.jar"
+jar --create --file "$stage/javaTQ640-junit5-$version-sources.jar" -C "$top/junit5" .
+cat >"$stage/javaTQ640-junit5-$version.pom" <<POM
+<?xml version="1.0" encoding="UTF-8"?>
+<project xmlns="http://maven.apache.org/POM/4.0.0"
+         xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+         xsi:schemaLocation="http://maven.apache.org/POM/4.0.0 https://maven.apache.org/xsd/maven-4.0.0.xsd">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>qorv</groupId>
+  <artifactId>javaTQ640-junit5</artifactId>
+  <version>$version</version>
+  <packaging>jar</packaging>
+  <name>javaTQ640-junit5</name>
+  <description>The JUnit 5 extension of javaTQ640's test kit: each test method gets a simulated
+    reader of its own, with the cards @CardsInField names, closed after. For tests only.</description>
+  <properties>
+    <maven.compiler.release>8</maven.compiler.release>
+    <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
+  </properties>
+  <dependencies>
+    <dependency>
+      <groupId>qorv</groupId>
+      <artifactId>javaTQ640</artifactId>
+      <version>$version</version>
+    </dependency>
+    <dependency>
+      <groupId>org.junit.jupiter</groupId>
+      <artifactId>junit-jupiter-api</artifactId>
+      <version>5.9.2</version>
+    </dependency>
+  </dependencies>
 </project>
 POM
 
