@@ -18,7 +18,6 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.io.TempDir;
 import qorv.JavaTQ640;
 import qorv.reader.CpuCard;
 import qorv.reader.Hex;
@@ -65,8 +64,25 @@ class SimulatedReaderTest {
         }
     }
 
+    /**
+     * The images are written in a folder of this test's own, removed file by file: the 32-bit JVM
+     * under qemu-i386 cannot list a folder of this file system, so JUnit's @TempDir could not
+     * remove it.
+     */
     @Test
-    void imagesLoadInEitherFormAndSaveInTheFormTheyCameIn(@TempDir Path folder) throws Exception {
+    void imagesLoadInEitherFormAndSaveInTheFormTheyCameIn() throws Exception {
+        Path folder = Files.createTempDirectory("kit-images");
+        try {
+            imagesIn(folder);
+        } finally {
+            for (String name : new String[] {"card.hex", "card.bin"}) {
+                Files.deleteIfExists(folder.resolve(name));
+            }
+            Files.delete(folder);
+        }
+    }
+
+    void imagesIn(Path folder) throws Exception {
         StringBuilder hex = new StringBuilder("# the test's card\n");
         for (int block = 0; block < 64; block++) {
             hex.append(block == 0 ? "0A0B0C0D00080400000000000000000 0" : block % 4 == 3
