@@ -12,16 +12,21 @@ else()
   file(WRITE ${READER_DEF} "${_def}")
   set(_dlltool_flags)
 endif()
-add_custom_command(
-  OUTPUT ${READER_IMPORT_LIB}
-  COMMAND ${CMAKE_DLLTOOL} ${_dlltool_flags} --input-def ${READER_DEF}
-          --output-lib ${READER_IMPORT_LIB} --dllname QORV32.dll
-  DEPENDS ${READER_DEF}
-  COMMENT "Making the QORV32.dll import library")
-add_custom_target(qorv32_import_lib DEPENDS ${READER_IMPORT_LIB})
-add_library(qorv32_import INTERFACE)
-add_dependencies(qorv32_import qorv32_import_lib)
-target_link_libraries(qorv32_import INTERFACE ${READER_IMPORT_LIB})
+# An interface library `name` that links the import library of QORV32.dll's functions a
+# definition lists.
+function(javatq640_qorv32_import name definition library what)
+  add_custom_command(
+    OUTPUT ${library}
+    COMMAND ${CMAKE_DLLTOOL} ${_dlltool_flags} --input-def ${definition} --output-lib ${library}
+            --dllname QORV32.dll
+    DEPENDS ${definition}
+    COMMENT "Making the import library of ${what}")
+  add_custom_target(${name}_lib DEPENDS ${library})
+  add_library(${name} INTERFACE)
+  add_dependencies(${name} ${name}_lib)
+  target_link_libraries(${name} INTERFACE ${library})
+endfunction()
+javatq640_qorv32_import(qorv32_import ${READER_DEF} ${READER_IMPORT_LIB} "QORV32.dll")
 
 # The simulated reader's definition: the 33 functions and its control surface
 # (simulator/control.def), decorated as READER_DEF is; and the import library through which
@@ -36,17 +41,8 @@ set(SIMULATOR_DEF ${CMAKE_BINARY_DIR}/generated/QORV32-simulator.def CACHE INTER
 file(WRITE ${SIMULATOR_DEF} "${_reader_exports}${_control}")
 set(CONTROL_DEF ${CMAKE_BINARY_DIR}/generated/QORV32-control.def)
 file(WRITE ${CONTROL_DEF} "LIBRARY QORV32.dll\nEXPORTS\n${_control}")
-set(CONTROL_IMPORT_LIB ${CMAKE_BINARY_DIR}/generated/libQORV32-control.dll.a)
-add_custom_command(
-  OUTPUT ${CONTROL_IMPORT_LIB}
-  COMMAND ${CMAKE_DLLTOOL} ${_dlltool_flags} --input-def ${CONTROL_DEF}
-          --output-lib ${CONTROL_IMPORT_LIB} --dllname QORV32.dll
-  DEPENDS ${CONTROL_DEF}
-  COMMENT "Making the import library of the simulated reader's control surface")
-add_custom_target(qorvsim_import_lib DEPENDS ${CONTROL_IMPORT_LIB})
-add_library(qorvsim_import INTERFACE)
-add_dependencies(qorvsim_import qorvsim_import_lib)
-target_link_libraries(qorvsim_import INTERFACE ${CONTROL_IMPORT_LIB})
+javatq640_qorv32_import(qorvsim_import ${CONTROL_DEF} ${CMAKE_BINARY_DIR}/generated/libQORV32-control.dll.a
+  "the simulated reader's control surface")
 
 # A reader library built here (the default one, or the tests' scripted one) as QORV32.dll,
 # exporting the 33 functions by their plain names, and whatever else a definition given after

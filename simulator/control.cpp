@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "qorvsim.h"
@@ -38,21 +39,13 @@ int32_t attach(Reader& reader) {
   return reader.port;
 }
 
-// Runs `operation` on card `card` of the attached reader, if it is a memory card.
-template <typename Operation>
-int32_t on_memory_card(int32_t port, int32_t card, Operation operation) {
+// Runs `operation` on card `card` of the attached reader, if it is of the kind asked
+// (&FieldCard::memory, &FieldCard::cpu).
+template <typename Kind, typename Operation>
+int32_t on_card(int32_t port, int32_t card, std::optional<Kind> FieldCard::*kind, Operation operation) {
   return on_attached(port, [&](Reader& reader) -> int32_t {
     FieldCard* entry = reader.field.card(card);
-    if (entry == nullptr || !entry->memory) return QORVSIM_NO_SUCH_CARD;
-    return operation(reader, *entry);
-  });
-}
-
-template <typename Operation>
-int32_t on_cpu_card(int32_t port, int32_t card, Operation operation) {
-  return on_attached(port, [&](Reader& reader) -> int32_t {
-    FieldCard* entry = reader.field.card(card);
-    if (entry == nullptr || !entry->cpu) return QORVSIM_NO_SUCH_CARD;
+    if (entry == nullptr || !(entry->*kind)) return QORVSIM_NO_SUCH_CARD;
     return operation(reader, *entry);
   });
 }
@@ -211,14 +204,14 @@ int32_t QORV_CALL qorvsim_add_cpu_file(int32_t port, int32_t card, int32_t id, i
                static_cast<uint8_t>(short_id),
                name == nullptr ? Bytes() : Bytes(name, name + name_length),
                content == nullptr ? Bytes() : Bytes(content, content + content_length)};
-  return on_cpu_card(port, card, [&](Reader&, FieldCard& entry) {
+  return on_card(port, card, &FieldCard::cpu, [&](Reader&, FieldCard& entry) {
     return entry.cpu->add_file(file) ? 0 : QORVSIM_BAD_FILE;
   });
 }
 
 int32_t QORV_CALL qorvsim_read_block(int32_t port, int32_t card, int32_t block, uint8_t *data) {
   if (data == nullptr) return QORVSIM_BAD_ARGUMENT;
-  return on_memory_card(port, card, [&](Reader&, FieldCard& entry) {
+  return on_card(port, card, &FieldCard::memory, [&](Reader&, FieldCard& entry) {
     if (!entry.memory->layout().valid_block(block)) return QORVSIM_BAD_ARGUMENT;
     const Block stored = entry.memory->stored_block(block);
     std::memcpy(data, stored.data(), kBlockSize);
@@ -228,7 +221,7 @@ int32_t QORV_CALL qorvsim_read_block(int32_t port, int32_t card, int32_t block, 
 
 int32_t QORV_CALL qorvsim_write_block(int32_t port, int32_t card, int32_t block, const uint8_t *data) {
   if (data == nullptr) return QORVSIM_BAD_ARGUMENT;
-  return on_memory_card(port, card, [&](Reader&, FieldCard& entry) {
+  return on_card(port, card, &FieldCard::memory, [&](Reader&, FieldCard& entry) {
     if (!entry.memory->layout().valid_block(block)) return QORVSIM_BAD_ARGUMENT;
     Block written;
     std::memcpy(written.data(), data, kBlockSize);
@@ -239,7 +232,7 @@ int32_t QORV_CALL qorvsim_write_block(int32_t port, int32_t card, int32_t block,
 
 int32_t QORV_CALL qorvsim_card_image(int32_t port, int32_t card, int32_t form, uint8_t *out, int32_t capacity) {
   if (form < QORVSIM_AS_LOADED || form > QORVSIM_HEX_TEXT) return QORVSIM_BAD_ARGUMENT;
-  return on_memory_card(port, card, [&](Reader&, FieldCard& entry) {
+  return on_card(port, card, &FieldCard::memory, [&](Reader&, FieldCard& entry) {
     CardImageFile file;
     if (form == QORVSIM_AS_LOADED) {
       file = entry.image_file;
@@ -253,7 +246,7 @@ int32_t QORV_CALL qorvsim_card_image(int32_t port, int32_t card, int32_t form, u
 
 int32_t QORV_CALL qorvsim_read_file(int32_t port, int32_t card, int32_t id, uint8_t *out, int32_t capacity) {
   if (id < 0 || id > 0xFFFF) return QORVSIM_BAD_ARGUMENT;
-  return on_cpu_card(port, card, [&](Reader&, FieldCard& entry) {
+  return on_card(port, card, &FieldCard::cpu, [&](Reader&, FieldCard& entry) {
     const Bytes* content = entry.cpu->file_content(static_cast<uint16_t>(id));
     if (content == nullptr) return QORVSIM_BAD_FILE;
     return copy_out(content->data(), content->size(), out, capacity);

@@ -40,48 +40,37 @@ PLATFORM
   cp "$build/lib/$bridge" "$build/lib/$reader" "$build/lib/$control" "$stage/$folder/"
 done
 
-cat >"$stage/pom.xml" <<POM
+# pom ARTIFACT DESCRIPTION [DEPENDENCIES]: a pom of the release's artifacts.
+pom() {
+  cat <<POM
 <?xml version="1.0" encoding="UTF-8"?>
 <project xmlns="http://maven.apache.org/POM/4.0.0"
          xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
          xsi:schemaLocation="http://maven.apache.org/POM/4.0.0 https://maven.apache.org/xsd/maven-4.0.0.xsd">
   <modelVersion>4.0.0</modelVersion>
   <groupId>qorv</groupId>
-  <artifactId>javaTQ640</artifactId>
+  <artifactId>$1</artifactId>
   <version>$version</version>
   <packaging>jar</packaging>
-  <name>javaTQ640</name>
-  <description>The card reader's whole command set for Java: qorv.JavaTQ640 and its native bridges
-    for Linux (x86, x86_64) and Windows (x86, x86_64), a Java-shaped API, a javax.smartcardio
-    provider and a PC/SC virtual reader. The classes run on Java 8; the javax.smartcardio
-    provider needs Java 11.</description>
+  <name>$1</name>
+  <description>$2</description>
   <properties>
     <maven.compiler.release>8</maven.compiler.release>
     <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
   </properties>
-</project>
+${3:-}</project>
 POM
+}
+
+pom javaTQ640 "The card reader's whole command set for Java: qorv.JavaTQ640 and its native bridges
+    for Linux (x86, x86_64) and Windows (x86, x86_64), a Java-shaped API, a javax.smartcardio
+    provider and a PC/SC virtual reader. The classes run on Java 8; the javax.smartcardio
+    provider needs Java 11." >"$stage/pom.xml"
 
 cp "$linux/lib/javaTQ640-junit5.jar" "$stage/javaTQ640-junit5-$version.jar"
 jar --create --file "$stage/javaTQ640-junit5-$version-sources.jar" -C "$top/junit5" .
-cat >"$stage/javaTQ640-junit5-$version.pom" <<POM
-<?xml version="1.0" encoding="UTF-8"?>
-<project xmlns="http://maven.apache.org/POM/4.0.0"
-         xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
-         xsi:schemaLocation="http://maven.apache.org/POM/4.0.0 https://maven.apache.org/xsd/maven-4.0.0.xsd">
-  <modelVersion>4.0.0</modelVersion>
-  <groupId>qorv</groupId>
-  <artifactId>javaTQ640-junit5</artifactId>
-  <version>$version</version>
-  <packaging>jar</packaging>
-  <name>javaTQ640-junit5</name>
-  <description>The JUnit 5 extension of javaTQ640's test kit: each test method gets a simulated
-    reader of its own, with the cards @CardsInField names, closed after. For tests only.</description>
-  <properties>
-    <maven.compiler.release>8</maven.compiler.release>
-    <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
-  </properties>
-  <dependencies>
+pom javaTQ640-junit5 "The JUnit 5 extension of javaTQ640's test kit: each test method gets a simulated
+    reader of its own, with the cards @CardsInField names, closed after. For tests only." "  <dependencies>
     <dependency>
       <groupId>qorv</groupId>
       <artifactId>javaTQ640</artifactId>
@@ -93,8 +82,7 @@ cat >"$stage/javaTQ640-junit5-$version.pom" <<POM
       <version>5.9.2</version>
     </dependency>
   </dependencies>
-</project>
-POM
+" >"$stage/javaTQ640-junit5-$version.pom"
 
 (cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's#^\./##' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 rm -rf "$dist"
