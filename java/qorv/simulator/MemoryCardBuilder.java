@@ -5,17 +5,21 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import qorv.SimulatorControl;
+import qorv.reader.AccessConditions;
 import qorv.reader.Hex;
 import qorv.reader.Key;
 import qorv.reader.MemoryCard;
+import qorv.reader.SectorTrailer;
 import qorv.reader.ValueBlock;
 
 /**
  * A memory card to make, as a test sets it up: a fresh card of either size with its UID, or a
  * card image (raw or hex text, the forms the simulated reader and the tool's {@code dump} use),
- * then blocks, value blocks and sector trailers (keys and access bytes) written over it.
+ * then blocks, value blocks and sector trailers (keys and access bytes, or a
+ * {@link SectorTrailer}) written over it.
  * {@link SimulatedReader#insert(MemoryCardBuilder)} makes the card; the builder may make more.
  *
  * <pre>{@code
@@ -270,6 +274,21 @@ public final class MemoryCardBuilder {
     }
 
     /**
+     * Writes a sector trailer: its keys, access conditions and general-purpose byte.
+     *
+     * @param sector the sector
+     * @param trailer the trailer, such as {@link SectorTrailer#TRANSPORT}
+     * @return this builder
+     * @throws NullPointerException if {@code trailer} is null
+     * @throws IllegalArgumentException if the card has no such sector
+     */
+    public MemoryCardBuilder trailer(int sector, SectorTrailer trailer) {
+        checkSector(sector);
+        patches.add(new Patch(MemoryCard.trailerOf(sector), 0, notNull(trailer, "trailer").bytes()));
+        return this;
+    }
+
+    /**
      * Sets a sector's keys, keeping its access bytes.
      *
      * @param sector the sector
@@ -319,14 +338,12 @@ public final class MemoryCardBuilder {
         return accessBytes;
     }
 
-    /** Refuses access bytes whose halves disagree with their inverted copies, as a card would lock the sector. */
+    /** Refuses access bytes that disagree with their inverted copies, as a card would lock the sector. */
     private static void checkAccessBytes(byte[] bytes, int at) {
-        int b6 = bytes[at] & 0xFF;
-        int b7 = bytes[at + 1] & 0xFF;
-        int b8 = bytes[at + 2] & 0xFF;
-        if ((b7 >> 4) != (~b6 & 0xF) || (b8 & 0xF) != (~b6 >> 4 & 0xF) || (b8 >> 4) != (~b7 & 0xF)) {
-            throw new IllegalArgumentException("the access bytes " + Hex.format(new byte[] {bytes[at], bytes[at + 1],
-                bytes[at + 2]}) + " disagree with their inverted copies: a card would lock the sector for good");
+        byte[] access = Arrays.copyOfRange(bytes, at, at + 3);
+        if (!AccessConditions.consistent(access)) {
+            throw new IllegalArgumentException("the access bytes " + Hex.format(access) + " disagree with their"
+                + " inverted copies: a card would lock the sector for good");
         }
     }
 

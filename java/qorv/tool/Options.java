@@ -126,6 +126,8 @@ final class Options {
                         }
                         System.setProperty("javatq640.reader", "simulator");
                         options.simulatorCard = CommandLine.path(file, "--simulator's FILE");
+                        // The card is read from it and written back: no command may write over it.
+                        options.inputs.put(options.simulatorCard, "--simulator's FILE");
                         break;
                     }
                     if (args[i].startsWith("--")) {

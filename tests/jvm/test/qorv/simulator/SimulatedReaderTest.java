@@ -19,6 +19,7 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import org.junit.jupiter.api.Test;
 import qorv.JavaTQ640;
+import qorv.reader.AccessConditions;
 import qorv.reader.CpuCard;
 import qorv.reader.Hex;
 import qorv.reader.Key;
@@ -27,6 +28,7 @@ import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
 import qorv.reader.ReaderException;
 import qorv.reader.ReaderStatus;
+import qorv.reader.SectorTrailer;
 
 /**
  * The test kit as a user's test drives it: cards made in code and from images, found by a program
@@ -43,6 +45,7 @@ class SimulatedReaderTest {
         try (SimulatedReader simulated = SimulatedReader.attach()) {
             SimulatedMemoryCard built = simulated.insert(MemoryCardBuilder.fourK("04A1B2C3")
                 .keys(33, PURSE_KEY, MemoryCard.DEFAULT_KEY)
+                .trailer(34, new SectorTrailer(PURSE_KEY, AccessConditions.of(4, 4, 4, 3), PURSE_KEY))
                 .value(144, 1000)
                 .block(145, "a block of text!".getBytes(StandardCharsets.US_ASCII)));
             assertEquals(256, built.blocks());
@@ -61,6 +64,10 @@ class SimulatedReaderTest {
             assertEquals(999, built.value(144), "what the program left on the card");
             assertEquals(PURSE_KEY, built.keyA(33));
             assertArrayEquals(TRANSPORT_ACCESS, built.accessBytes(33), "keys set, access bytes kept");
+            assertArrayEquals(AccessConditions.of(4, 4, 4, 3).bytes(), built.accessBytes(34));
+            card.authenticate(KeyType.A, 34, PURSE_KEY);
+            assertThrows(ReaderException.class, () -> card.writeBlock(160, new byte[16]),
+                "condition 100: key A reads, only key B writes");
         }
     }
 

@@ -116,6 +116,9 @@ class SimulatedCardFileTest {
     void whatCannotBeUsedIsRefusedInALineBeforeAnythingIsDone() throws Exception {
         Path junk = temp.resolve("junk.img");
         Files.write(junk, "junk\n".getBytes(StandardCharsets.US_ASCII));
+        Path kept = temp.resolve("kept.img");
+        byte[] card = MemoryCardImages.freshCard(64);
+        Files.write(kept, card);
         Object[][] cases = {
             {new String[] {"--simulator=" + junk, "card"}, "javaTQ640: --simulator's FILE " + junk
                 + ": the card image is refused: hex text, line 1: 'j' is not a hex digit"},
@@ -125,6 +128,8 @@ class SimulatedCardFileTest {
             {new String[] {"--simulator=", "card"}, "javaTQ640: --simulator= needs a FILE: --simulator=card.img"},
             {new String[] {"--port", "20", "--simulator=" + temp.resolve("new.img"), "card"},
                 "javaTQ640: --simulator=FILE takes --port 1 to 16, not 20"},
+            {new String[] {"--simulator=" + kept, "dump", kept.toString()}, "javaTQ640: cannot write " + kept
+                + ": it is a file this command reads (--simulator's FILE)"},
         };
         for (Object[] each : cases) {
             String[] args = (String[]) each[0];
@@ -132,6 +137,7 @@ class SimulatedCardFileTest {
             assertEquals(each[1], err.split("\n")[0], String.join(" ", args));
         }
         assertArrayEquals("junk\n".getBytes(StandardCharsets.US_ASCII), Files.readAllBytes(junk));
+        assertArrayEquals(card, Files.readAllBytes(kept));
         assertFalse(Files.exists(temp.resolve("new.img")));
         assertTrue(Files.isDirectory(temp));
     }
