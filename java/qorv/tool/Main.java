@@ -55,7 +55,7 @@ public final class Main {
         "options:",
         "  --port N                  the reader's port, 1 to 255 (default 1)",
         "  --baud N                  its speed: 9600 (default), 19200, 38400, 57600 or 115200",
-        "  --simulator               use the simulated reader inside the jar (a fresh card each run)",
+        "  --simulator               use the simulated reader in the jar (a fresh card each run)",
         "  --simulator=FILE          the same, its memory card kept in FILE (raw or hex text):",
         "                            read from it (a fresh 1K card when FILE does not exist) and",
         "                            written back whole when the command succeeds (pcsc, which",
