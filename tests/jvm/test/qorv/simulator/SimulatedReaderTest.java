@@ -208,9 +208,11 @@ class SimulatedReaderTest {
             long before = simulated.calls();
             simulated.during(ReaderCall.READ).takeOut(memory);
             card.writeBlock(4, new byte[16]);
-            assertThrows(ReaderException.class, () -> card.readBlock(4));
+            assertEquals(-1, JavaTQ640.qo_read(reader.handle(), 4, new char[16]), "the bridge's -1 for a read");
             assertEquals(before + 2, simulated.calls());
             assertFalse(memory.inField());
+            ReaderException left = assertThrows(ReaderException.class, () -> card.readBlock(4));
+            assertEquals(ReaderStatus.NO_CARD, left.reason(), "the Java API asks the field and says why");
         }
     }
 
