@@ -33,9 +33,9 @@ JAVA ?= java
 .PHONY: all build i386 windows jar dist sanitized tests deps deps-demo test demo fuzz bench clean
 
 # What each build makes for a user; the tests are built by the tests target.
-LINUX_PRODUCT = javaTQ640 qorv32 pcsc_qorv32 jni_header
-I386_PRODUCT = javaTQ640 qorv32
-WINDOWS_PRODUCT = javaTQ640 qorv32 pcsc_qorv32
+LINUX_PRODUCT = javaTQ640 qorv32 javaTQ640sim pcsc_qorv32 jni_header javaTQ640_junit5
+I386_PRODUCT = javaTQ640 qorv32 javaTQ640sim
+WINDOWS_PRODUCT = javaTQ640 qorv32 javaTQ640sim pcsc_qorv32
 
 all: jar
 

@@ -8,6 +8,8 @@
 #   3. how soon our provider, and the JDK's through pcscd, notice a card come and go;
 #   4. a JVM's start to its first call, with the bridge from java.library.path and from the jar;
 #   5. the simulated reader's block reads per second from one thread and from four;
+#   6. the test kit: a simulated reader of a test's own, with a card, opened and closed, beside a
+#      plain block read;
 # then the tables, CSV files and charts in BUILD_DIR/bench, and the bridge's own pieces timed
 # natively. BENCH_SHORT=1 (make test's run): every part once and briefly, its figures
 # meaningless; it checks only that each part completes and the report is written.
@@ -104,6 +106,10 @@ fi
 
 echo "start-up: $startups JVMs each way"
 "$java" -cp "$classpath" qorv.bench.Startup "$startups" "$java" "$jar" "$bench/classes" "$build/lib" >>"$results"
+
+echo "the test kit: a simulated reader of a test's own with its card, beside a block read"
+# shellcheck disable=SC2086
+$pin "$java" $options -Djava.library.path="$build/lib" -cp "$classpath" qorv.bench.TestKit >>"$results"
 
 echo "the simulated reader's throughput"
 # shellcheck disable=SC2086

@@ -95,16 +95,25 @@ Status decode_clock(const uint8_t in[kClockBytes], bool bcd, DateTime* t) {
   return kOk;
 }
 
-DateTime Clock::now() const {
-  const int64_t host = static_cast<int64_t>(std::time(nullptr)) - days_from_civil(2000, 1, 1) * 86400;
-  return clock_reading(host + offset_);
-}
+namespace {
+int64_t host_seconds() { return static_cast<int64_t>(std::time(nullptr)) - kEpoch2000; }
+}  // namespace
+
+DateTime Clock::now() const { return clock_reading(seconds()); }
+
+int64_t Clock::seconds() const { return held_ ? offset_ : host_seconds() + offset_; }
 
 Status Clock::set(const DateTime& t) {
   if (!is_valid(t)) return kBadClock;
-  const int64_t host = static_cast<int64_t>(std::time(nullptr)) - days_from_civil(2000, 1, 1) * 86400;
-  offset_ = to_seconds(t) - host;
+  set_seconds(to_seconds(t), held_);
   return kOk;
 }
+
+void Clock::set_seconds(int64_t seconds, bool held) {
+  held_ = held;
+  offset_ = held ? seconds : seconds - host_seconds();
+}
+
+void Clock::advance(int64_t seconds) { offset_ += seconds; }
 
 }  // namespace qorvsim

@@ -27,13 +27,22 @@ void encode_clock(const DateTime& t, bool bcd, uint8_t out[kClockBytes]);
 // The weekday byte is not read: it follows from the date.
 Status decode_clock(const uint8_t in[kClockBytes], bool bcd, DateTime* t);
 
+// Runs with the host's clock, from where it was last set; or, held, stands still until it is
+// moved (a test's clock, which its steps move on).
 class Clock {
  public:
   DateTime now() const;
+  // Seconds since 2000-01-01 00:00:00, before the clock's hundred years wrap round.
+  int64_t seconds() const;
   Status set(const DateTime& t);
+  // Sets the clock to `seconds` since 2000-01-01 00:00:00; held, it stands there.
+  void set_seconds(int64_t seconds, bool held);
+  void advance(int64_t seconds);
+  bool held() const { return held_; }
 
  private:
-  int64_t offset_ = 0;  // from the host's clock
+  int64_t offset_ = 0;  // from the host's clock, or the reading itself when held
+  bool held_ = false;
 };
 
 }  // namespace qorvsim

@@ -7,8 +7,6 @@ namespace qorvsim {
 
 namespace {
 
-constexpr uint16_t kMasterFile = 0x3F00;
-
 Bytes status_word(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)}; }
 
 constexpr uint16_t kSuccess = 0x9000;
@@ -26,41 +24,88 @@ constexpr uint16_t kNotAllowed = 0x6985;
 
 Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
+
+// T=0 and T=1 offered, the historical bytes, then the check byte.
+Bytes answer_to_reset_with(const Bytes& historical) {
+  Bytes bytes(4 + historical.size());
+  bytes[0] = 0x3B;
+  bytes[1] = static_cast<uint8_t>(0x80 | historical.size());
+  bytes[2] = 0x80;
+  bytes[3] = 0x01;
+  std::copy(historical.begin(), historical.end(), bytes.begin() + 4);
+  uint8_t check = 0;
+  for (size_t i = 1; i < bytes.size(); ++i) check ^= bytes[i];
+  bytes.push_back(check);
+  return bytes;
+}
+
 }  // namespace
 
+const Bytes& standard_historical_bytes() {
+  static const Bytes historical = text("SIM-CPU-01");
+  return historical;
+}
+
 const Bytes& CpuCard::answer_to_reset() {
-  // T=0 and T=1 offered, ten historical bytes, then the check byte.
-  static const Bytes atr = [] {
-    Bytes bytes = {0x3B, 0x8A, 0x80, 0x01};
-    const Bytes historical = text("SIM-CPU-01");
-    bytes.insert(bytes.end(), historical.begin(), historical.end());
-    uint8_t check = 0;
-    for (size_t i = 1; i < bytes.size(); ++i) check ^= bytes[i];
-    bytes.push_back(check);
-    return bytes;
-  }();
+  static const Bytes atr = answer_to_reset_with(standard_historical_bytes());
   return atr;
 }
 
-CpuCard::CpuCard() : current_df_(kMasterFile) {
+CpuCard::CpuCard(const Bytes& historical_bytes)
+    : files_{{kMasterFile, kMasterFile, true, 0, {}, {}}},
+      atr_(answer_to_reset_with(Bytes(historical_bytes.begin(),
+                                      historical_bytes.begin() +
+                                          static_cast<long>(std::min(historical_bytes.size(), kMaxHistoricalBytes))))),
+      current_df_(kMasterFile) {}
+
+CpuCard::CpuCard() : CpuCard(standard_historical_bytes()) { add_standard_files(); }
+
+void CpuCard::add_standard_files() {
   Bytes holder = text("CARDHOLDER: A. N. EXAMPLE; VALID TO 2030-12");
   holder.resize(64, 0x00);
   Bytes records(128);
   for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(i);
-  files_ = {
-      {kMasterFile, kMasterFile, true, 0, {}, {}},
-      {0x2F00, kMasterFile, false, 30, {}, text("DIR: APP F0 51 53 49 4D 41 50")},
-      {0x0001, kMasterFile, false, 1, {}, holder},
-      {0x1000, kMasterFile, true, 0, {0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50}, {}},
-      {0x1001, 0x1000, false, 1, {}, records},
-  };
+  add_file({0x2F00, kMasterFile, false, 30, {}, text("DIR: APP F0 51 53 49 4D 41 50")});
+  add_file({0x0001, kMasterFile, false, 1, {}, holder});
+  add_file({0x1000, kMasterFile, true, 0, {0xF0, 0x51, 0x53, 0x49, 0x4D, 0x41, 0x50}, {}});
+  add_file({0x1001, 0x1000, false, 1, {}, records});
+}
+
+bool CpuCard::add_file(const CpuFile& file) {
+  if (file.id == kMasterFile || file.id == 0xFFFF || find(file.id) >= 0) return false;
+  const int parent = find(file.parent);
+  if (parent < 0 || !files_[static_cast<size_t>(parent)].dedicated) return false;
+  if (file.dedicated) {
+    if (!file.content.empty() || file.short_id != 0 || file.name.size() > 16) return false;
+    for (const File& other : files_) {
+      if (!file.name.empty() && other.name == file.name) return false;
+    }
+  } else {
+    if (!file.name.empty() || file.content.size() > kMaxFileSize) return false;
+    if (file.short_id > 30) return false;
+    for (const File& other : files_) {
+      if (file.short_id != 0 && !other.dedicated && other.parent == file.parent &&
+          other.short_id == file.short_id) {
+        return false;
+      }
+    }
+  }
+  files_.push_back(file);
+  return true;
+}
+
+const Bytes* CpuCard::file_content(uint16_t id) const {
+  const int found = find(id);
+  if (found < 0 || files_[static_cast<size_t>(found)].dedicated) return nullptr;
+  return &files_[static_cast<size_t>(found)].content;
 }
 
 Bytes CpuCard::reset() {
   powered_ = true;
   current_df_ = kMasterFile;
   current_ef_ = -1;
-  return answer_to_reset();
+  pending_.clear();
+  return atr_;
 }
 
 int CpuCard::find(uint16_t id) const {

@@ -23,9 +23,41 @@ using Bytes = std::vector<uint8_t>;
 // The longest reply a reader delivers: its length travels in one byte.
 constexpr size_t kMaxReply = 255;
 
+// A file of a CPU card: a DF (dedicated file), or a transparent EF (elementary file) with its bytes.
+struct CpuFile {
+  uint16_t id;
+  uint16_t parent;  // the DF holding it; the MF is its own parent
+  bool dedicated;   // a DF, not an EF
+  uint8_t short_id; // an EF's short identifier (1-30) within its DF; 0 for none
+  Bytes name;       // a DF's name (application identifier), if any: 1 to 16 bytes
+  Bytes content;    // an EF's bytes
+};
+
+// The longest EF: READ and UPDATE BINARY reach its bytes with 15-bit offsets.
+constexpr size_t kMaxFileSize = 0x7FFF;
+constexpr uint16_t kMasterFile = 0x3F00;
+constexpr size_t kMaxHistoricalBytes = 15;
+
+// "SIM-CPU-01": the historical bytes of the simulated reader's own card.
+const Bytes& standard_historical_bytes();
+
 class CpuCard {
  public:
+  // The simulated reader's own card: MF 3F00 holding EF 2F00, EF 0001 (card-holder text) and
+  // DF 1000 (named F0 51 53 49 4D 41 50) holding EF 1001; "SIM-CPU-01" in its answer to reset.
   CpuCard();
+  // A card with the MF alone, answering reset with these historical bytes (at most 15).
+  explicit CpuCard(const Bytes& historical_bytes);
+  // Adds the simulated reader's own files (above) to a card with the MF alone.
+  void add_standard_files();
+
+  // Adds a file under a DF added before it. False, and the card as it was, when the file breaks
+  // a rule of the card: an identifier already used on the card (or 3F00, or FFFF), a parent that is
+  // no DF, a short identifier outside 1-30 or already used in the DF, a name too long, a DF name
+  // already used, an EF longer than kMaxFileSize, a DF with content or an EF with a name.
+  bool add_file(const CpuFile& file);
+  // An EF's bytes, or nothing if the card has no EF with this identifier.
+  const Bytes* file_content(uint16_t id) const;
 
   // Powers the card up and returns its answer to reset.
   Bytes reset();
@@ -35,17 +67,12 @@ class CpuCard {
   // One command APDU in, the response APDU (data, then SW1 SW2) out; needs a powered card.
   Status exchange(const Bytes& command, Bytes* response);
 
+  // The answer to reset of the simulated reader's own card.
   static const Bytes& answer_to_reset();
+  const Bytes& atr() const { return atr_; }
 
  private:
-  struct File {
-    uint16_t id;
-    uint16_t parent;  // the DF holding it; the MF is its own parent
-    bool dedicated;   // a DF, not an EF
-    uint8_t short_id; // an EF's short identifier (1-30) within its DF; 0 for none
-    Bytes name;       // a DF's name (application identifier), if any
-    Bytes content;    // an EF's bytes
-  };
+  using File = CpuFile;
   Bytes respond(const Bytes& command);
   Bytes select(uint8_t p1, uint8_t p2, const Bytes& data, bool has_le, size_t expected);
   // Index in files_ of the file a SELECT's P1 and data name; a negative status word if none.
@@ -70,6 +97,7 @@ class CpuCard {
   bool select_by_short_id(uint8_t short_id);
 
   std::vector<File> files_;
+  Bytes atr_;
   bool powered_ = false;
   uint16_t current_df_;
   int current_ef_ = -1;  // index in files_, -1 for none

@@ -151,6 +151,13 @@ const uint8_t* MemoryCard::trailer(int sector) const {
   return &image_[offset_of(layout_.trailer_of(sector))];
 }
 
+void MemoryCard::power_off() {
+  state_ = CardState::Idle;
+  woken_from_halt_ = false;
+  authenticated_sector_.reset();
+  transfer_register_.reset();
+}
+
 Status MemoryCard::refuse(Status status) {
   if (state_ != CardState::Halted) state_ = woken_from_halt_ ? CardState::Halted : CardState::Idle;
   authenticated_sector_.reset();

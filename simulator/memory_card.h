@@ -99,6 +99,16 @@ class MemoryCard {
   uint16_t atqa() const;
   uint8_t sak() const;
   CardState state() const;
+  // Whether the card is selected, or authenticated: the card a command to the selected card reaches.
+  bool selected() const { return state_ == CardState::Active; }
+
+  // The card's memory read and written directly, as a test looks at a card or sets one up: no
+  // state, key or access bit is consulted. `index` is a block of the card's layout.
+  Block stored_block(int index) const { return block(index); }
+  void store_block(int index, const Block& data) { store(index, data); }
+  // The card leaves the field, or the field goes off: it loses its state, its authentication and
+  // its transfer register; its memory stays.
+  void power_off();
 
   // Card commands, as the reader issues them.
   Status request(bool all_cards, uint16_t* atqa);

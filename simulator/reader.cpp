@@ -1,7 +1,10 @@
-// The simulated reader library: the 33 reader functions over readers held per port. Each reader
-// has its own lock, its card field (a memory card and a CPU card), clock, EEPROM and display.
+// The simulated reader library: the 33 reader functions over readers held per port (readers.h).
+// Each reader has its own lock, its field (readers set up by the environment: a memory card and a
+// CPU card), clock, EEPROM and display; a test's control surface (qorvsim.h) attaches readers of
+// its own, whose field and clock it sets.
 //
-// Settings, read when a reader is opened (its calls ask the environment nothing):
+// Settings of ports 1-16 not attached, read when a reader is opened (its calls ask the
+// environment nothing):
 //   QORV_SIM_CARD=path   load the memory card from an image, raw or hex text (card_image.h)
 //   QORV_SIM_CARD_TYPE=1k|4k  the kind of card put in the field when no image is given (1k)
 //   QORV_SIM_SAVE=1      write the card back to that image on qo_exit
@@ -25,54 +28,39 @@
 #include "card_image.h"
 #include "clock.h"
 #include "cpu_card.h"
+#include "field.h"
 #include "files.h"
 #include "memory_card.h"
 #include "qorv32.h"
+#include "readers.h"
 #include "status.h"
 
 namespace qorvsim {
+
+namespace {
+struct Readers {
+  Reader at[kReaders];
+  Readers() {
+    for (int i = 0; i < kReaders; ++i) at[i].port = i + 1;
+  }
+};
+Readers readers;
+}  // namespace
+
+Reader* reader_on(int32_t port) {
+  if (port < 1) return nullptr;
+  if (port <= kEnvironmentPorts) return &readers.at[port - 1];
+  return &readers.at[kEnvironmentPorts + (port - kEnvironmentPorts - 1) % kOwnReaders];
+}
+
+Reader& reader_at(int index) { return readers.at[index]; }
+
 namespace {
 
-constexpr int kPorts = 16;
-constexpr int kEepromSize = 1024;
-constexpr int kRawDisplaySize = 32;
 constexpr size_t kLongestText = 32;  // two lines of sixteen
 constexpr int kBufferSize = 512;
 constexpr size_t kFieldFileBytes = 64;  // read of the field file: its word, and room around it
 constexpr std::array<uint8_t, 4> kDefaultUid = {0xC2, 0x5A, 0x19, 0x7E};
-
-std::array<uint8_t, kEepromSize> erased_eeprom() {
-  std::array<uint8_t, kEepromSize> eeprom;
-  eeprom.fill(0xFF);
-  return eeprom;
-}
-
-// What qo_init sets up afresh.
-struct Session {
-  std::optional<MemoryCard> card;  // none: the field was opened empty; the CPU card goes with it
-  bool memory_card_in_field = true;
-  bool cpu_card_in_field = true;
-  CpuCard cpu;
-  std::array<uint8_t, kEepromSize> eeprom = erased_eeprom();
-  std::optional<Key> keys[kMaxSectors][2];
-  std::string text;
-  std::array<uint8_t, kRawDisplaySize> raw_display{};
-  int brightness = 8, control_mode = 0, display_mode = 0, last_beep = 0;
-  std::string image_path;
-  CardImageFile image_file;
-  bool save_on_exit = false;
-  bool trace = false;
-  std::string field_file;  // read at every call when set
-};
-
-struct Reader {
-  std::mutex mutex;
-  bool open = false;
-  Clock clock;  // keeps running from one session to the next
-  Session session;
-};
-
-Reader readers[kPorts];
 
 bool setting(const char* name, const char* value) {
   const char* set = std::getenv(name);
@@ -96,22 +84,30 @@ void trace(const char* call, std::initializer_list<long long> args, long long re
   std::fputs(line.c_str(), stderr);
 }
 
-// Runs `operation` on the open reader named by `handle`, under its lock. An open reader's
-// settings were read when it was opened: a call asks the environment nothing.
+// A call naming a port that names no reader now: the handle of no open reader.
+int16_t finish_unknown_port(const char* call, std::initializer_list<long long> args) {
+  if (tracing()) trace(call, args, kNotOpen);
+  return kNotOpen;
+}
+
+// Runs `operation` on the open reader named by `handle`, under its lock, with the events a test
+// scheduled for the call (`writes`: what the call writes to a card). An open reader's settings
+// were read when it was opened: a call asks the environment nothing.
 template <typename Operation>
 int16_t on_reader(int32_t handle, const char* call, std::initializer_list<long long> args,
-                  Operation operation) {
+                  Operation operation, CallWrites writes = {}) {
   Status status = kNotOpen;
   bool traced = false;
   bool open = false;
-  if (handle >= 1 && handle <= kPorts) {
-    Reader& reader = readers[handle - 1];
+  Reader* found = reader_on(handle);
+  if (found != nullptr) {
+    Reader& reader = *found;
     std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.port != handle) return finish_unknown_port(call, args);
     open = reader.open;
-    if (open) {
-      traced = reader.session.trace;
-      status = operation(reader);
-    }
+    traced = open && reader.session.trace;
+    status = reader.events.around(reader.field, call, writes,
+                                  [&] { return reader.open ? operation(reader) : kNotOpen; });
   }
   if (open ? traced : tracing()) trace(call, args, status);
   return status;
@@ -135,41 +131,45 @@ std::string field_word(const Session& session) {
 
 // Follows QORV_SIM_FIELD_FILE: which cards are in the field now. A file without a word leaves the
 // field as it was. Cards taken out lose their state.
-void follow_field(Session& session) {
+void follow_field(Reader& reader) {
+  const Session& session = reader.session;
   if (session.field_file.empty()) return;
   const std::string word = field_word(session);
   if (word.empty()) return;
   const bool memory = word != "empty" && word != "contact";
   const bool cpu = word != "empty" && word != "contactless";
-  if (!memory && session.memory_card_in_field && session.card) {
-    const CardImage image = session.card->image();
-    session.card.emplace(image);
+  reader.field.take_out_all(!memory, !cpu);
+  for (int id = 0; id < reader.field.size(); ++id) {
+    const FieldCard& card = *reader.field.card(id);
+    if ((card.memory && memory) || (card.cpu && cpu)) reader.field.put_in(id);
   }
-  if (!cpu && session.cpu_card_in_field) session.cpu.power_down();
-  session.memory_card_in_field = memory;
-  session.cpu_card_in_field = cpu;
 }
 
-// A reader opened with an empty field has neither card.
-bool memory_card_in_field(Session& session) {
-  if (!session.card) return false;
-  follow_field(session);
-  return session.memory_card_in_field;
+Field& field_followed(Reader& reader) {
+  follow_field(reader);
+  return reader.field;
 }
 
-bool cpu_card_in_field(Session& session) {
-  if (!session.card) return false;
-  follow_field(session);
-  return session.cpu_card_in_field;
-}
-
+// A command to the field's memory cards: kNoCard when there is none.
 template <typename Operation>
-int16_t on_card(int32_t handle, const char* call, std::initializer_list<long long> args,
-                Operation operation) {
+int16_t on_memory_cards(int32_t handle, const char* call, std::initializer_list<long long> args,
+                        Operation operation, CallWrites writes = {}) {
   return on_reader(handle, call, args, [&](Reader& reader) {
-    return memory_card_in_field(reader.session) ? operation(*reader.session.card, reader) : kNoCard;
-  });
+    Field& field = field_followed(reader);
+    return field.has_memory_card() ? operation(field, reader) : kNoCard;
+  }, writes);
 }
+
+// A command to the selected memory card, which the other cards in the field hear too.
+template <typename Operation>
+int16_t on_selected_card(int32_t handle, const char* call, std::initializer_list<long long> args,
+                         Operation operation, CallWrites writes = {}) {
+  return on_memory_cards(handle, call, args, [&](Field& field, Reader& reader) {
+    return field.to_selected_card([&](MemoryCard& card) { return operation(card, reader); });
+  }, writes);
+}
+
+CpuCard* cpu_card_in_field(Reader& reader) { return field_followed(reader).cpu_card(); }
 
 std::optional<KeyType> key_type(int32_t mode) {
   if (mode == 0) return KeyType::A;
@@ -191,28 +191,47 @@ std::optional<CardType> fresh_card_type() {
   return std::nullopt;
 }
 
-Status open_reader(Reader& reader) {
+// A reader of ports 1-16, its cards as the environment's settings say: a memory card (from an
+// image, or fresh) and the CPU card, both in the field; or none.
+Status open_from_environment(Reader& reader) {
   Session session;
   session.trace = tracing();
   if (const char* field_file = std::getenv("QORV_SIM_FIELD_FILE")) session.field_file = field_file;
+  Field field;
   if (!setting("QORV_SIM_FIELD", "empty")) {
+    FieldCard memory;
     const char* path = std::getenv("QORV_SIM_CARD");
     if (path != nullptr && *path != '\0') {
-      const std::string error = load_card_image(path, &session.image_file);
+      const std::string error = load_card_image(path, &memory.image_file);
       if (!error.empty()) {
         trace_problem(std::string("card image '") + path + "' refused: " + error);
         return kBadArgument;
       }
-      session.card.emplace(session.image_file.bytes);
+      memory.memory.emplace(memory.image_file.bytes);
       session.image_path = path;
       session.save_on_exit = setting("QORV_SIM_SAVE", "1");
     } else {
       const auto type = fresh_card_type();
       if (!type) return kBadArgument;
-      session.card.emplace(*type, kDefaultUid);
+      memory.memory.emplace(*type, kDefaultUid);
     }
+    field.put_in(field.add(std::move(memory)));
+    FieldCard cpu;
+    cpu.cpu.emplace();
+    field.put_in(field.add(std::move(cpu)));
   }
   reader.session = std::move(session);
+  reader.field = std::move(field);
+  reader.open = true;
+  return kOk;
+}
+
+// A test's reader: its field as the test left it, the field's cards powered up afresh.
+Status open_attached(Reader& reader) {
+  Session session;
+  session.trace = tracing();
+  reader.session = std::move(session);
+  reader.field.power_cycle();
   reader.open = true;
   return kOk;
 }
@@ -226,10 +245,11 @@ bool valid_baud(int32_t baud) {
 
 Status exchange(Reader& reader, int32_t count, const uint8_t* command, uint8_t* reply_length,
                 uint8_t* reply) {
-  if (!cpu_card_in_field(reader.session)) return kNoCard;
+  CpuCard* cpu = cpu_card_in_field(reader);
+  if (cpu == nullptr) return kNoCard;
   if (count < 0 || count > kBufferSize) return kBadArgument;
   Bytes response;
-  const Status status = reader.session.cpu.exchange(Bytes(command, command + count), &response);
+  const Status status = cpu->exchange(Bytes(command, command + count), &response);
   if (status != kOk) return status;
   *reply_length = static_cast<uint8_t>(response.size());
   std::memcpy(reply, response.data(), response.size());
@@ -261,6 +281,9 @@ bool eeprom_range(int32_t address, int32_t count) {
   return address >= 0 && count >= 0 && count <= kBufferSize && address <= kEepromSize - count;
 }
 
+CallWrites to_block(int32_t block) { return {CallWrites::MemoryBlock, block}; }
+const CallWrites kToCpuCard = {CallWrites::CpuCommand, 0};
+
 }  // namespace
 }  // namespace qorvsim
 
@@ -270,13 +293,21 @@ extern "C" {
 
 int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
   int32_t result = -kBadArgument;
-  if (port >= 1 && port <= kPorts && valid_baud(baud)) {
-    Reader& reader = readers[port - 1];
+  Reader* found = reader_on(port);
+  if (found != nullptr) {
+    Reader& reader = *found;
     std::lock_guard<std::mutex> lock(reader.mutex);
-    if (reader.open) {
-      result = -kPortBusy;
-    } else {
-      result = open_reader(reader) == kOk ? port : -kBadArgument;
+    if (reader.port == port) {
+      reader.events.around(reader.field, "qo_init", {}, [&] {
+        if (!valid_baud(baud) || (port > kEnvironmentPorts && !reader.attached)) return kBadArgument;
+        if (reader.open) {
+          result = -kPortBusy;
+        } else {
+          const Status opened = reader.attached ? open_attached(reader) : open_from_environment(reader);
+          result = opened == kOk ? port : -kBadArgument;
+        }
+        return kOk;
+      });
     }
   }
   if (tracing()) trace("qo_init", {port, baud}, result);
@@ -286,8 +317,9 @@ int32_t QORV_CALL qo_init(int32_t port, int32_t baud) {
 int16_t QORV_CALL qo_exit(int32_t handle) {
   return on_reader(handle, "qo_exit", {handle}, [](Reader& reader) {
     const Session& session = reader.session;
-    if (session.save_on_exit && session.card) {
-      const std::string error = save_card_image(session.image_path, session.image_file, session.card->image());
+    const FieldCard* card = reader.field.card(0);
+    if (session.save_on_exit && card != nullptr && card->memory) {
+      const std::string error = save_card_image(session.image_path, card->image_file, card->memory->image());
       if (!error.empty()) {
         // The reader stays open with its card, so that the caller can try again.
         trace_problem("card image '" + session.image_path + "' not saved: " + error);
@@ -300,42 +332,42 @@ int16_t QORV_CALL qo_exit(int32_t handle) {
 }
 
 int16_t QORV_CALL qo_request(int32_t handle, int32_t mode, uint32_t *value) {
-  return on_card(handle, "qo_request", {handle, mode}, [&](MemoryCard& card, Reader&) {
+  return on_memory_cards(handle, "qo_request", {handle, mode}, [&](Field& field, Reader&) {
     if (mode != 0 && mode != 1) return kBadArgument;
     uint16_t atqa = 0;
-    const Status status = card.request(mode == 1, &atqa);
+    const Status status = field.request(mode == 1, &atqa);
     if (status == kOk) *value = atqa;
     return status;
   });
 }
 
 int16_t QORV_CALL qo_anticoll(int32_t handle, int32_t a, uint32_t *value) {
-  return on_card(handle, "qo_anticoll", {handle, a},
-                 [&](MemoryCard& card, Reader&) { return card.anticollision(value); });
+  return on_memory_cards(handle, "qo_anticoll", {handle, a},
+                         [&](Field& field, Reader&) { return field.anticollision(value); });
 }
 
 int16_t QORV_CALL qo_select(int32_t handle, int32_t uid, uint8_t *value) {
-  return on_card(handle, "qo_select", {handle, uid}, [&](MemoryCard& card, Reader&) {
-    return card.select(static_cast<uint32_t>(uid), value);
+  return on_memory_cards(handle, "qo_select", {handle, uid}, [&](Field& field, Reader&) {
+    return field.select(static_cast<uint32_t>(uid), value);
   });
 }
 
 int16_t QORV_CALL qo_card(int32_t handle, int32_t mode, uint32_t *value) {
-  return on_card(handle, "qo_card", {handle, mode}, [&](MemoryCard& card, Reader&) {
+  return on_memory_cards(handle, "qo_card", {handle, mode}, [&](Field& field, Reader&) {
     if (mode != 0 && mode != 1) return kBadArgument;
     uint16_t atqa = 0;
     uint32_t uid = 0;
     uint8_t sak = 0;
-    Status status = card.request(mode == 1, &atqa);
-    if (status == kOk) status = card.anticollision(&uid);
-    if (status == kOk) status = card.select(uid, &sak);
+    Status status = field.request(mode == 1, &atqa);
+    if (status == kOk) status = field.anticollision(&uid);
+    if (status == kOk) status = field.select(uid, &sak);
     if (status == kOk) *value = uid;
     return status;
   });
 }
 
 int16_t QORV_CALL qo_halt(int32_t handle) {
-  return on_card(handle, "qo_halt", {handle}, [](MemoryCard& card, Reader&) { return card.halt(); });
+  return on_selected_card(handle, "qo_halt", {handle}, [](MemoryCard& card, Reader&) { return card.halt(); });
 }
 
 int16_t QORV_CALL qo_load_key(int32_t handle, int32_t mode, int32_t sector, uint8_t *key) {
@@ -350,7 +382,7 @@ int16_t QORV_CALL qo_load_key(int32_t handle, int32_t mode, int32_t sector, uint
 }
 
 int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector) {
-  return on_card(handle, "qo_authentication", {handle, mode, sector},
+  return on_selected_card(handle, "qo_authentication", {handle, mode, sector},
                  [&](MemoryCard& card, Reader& reader) {
                    const auto type = key_type(mode);
                    if (!type || sector < 0 || sector >= kMaxSectors) return kBadArgument;
@@ -360,7 +392,7 @@ int16_t QORV_CALL qo_authentication(int32_t handle, int32_t mode, int32_t sector
 }
 
 int16_t QORV_CALL qo_read(int32_t handle, int32_t block, uint8_t *data) {
-  return on_card(handle, "qo_read", {handle, block}, [&](MemoryCard& card, Reader&) {
+  return on_selected_card(handle, "qo_read", {handle, block}, [&](MemoryCard& card, Reader&) {
     Block out;
     const Status status = card.read(block, &out);
     if (status == kOk) std::memcpy(data, out.data(), kBlockSize);
@@ -369,17 +401,19 @@ int16_t QORV_CALL qo_read(int32_t handle, int32_t block, uint8_t *data) {
 }
 
 int16_t QORV_CALL qo_write(int32_t handle, int32_t block, uint8_t *data) {
-  return on_card(handle, "qo_write", {handle, block},
-                 [&](MemoryCard& card, Reader&) { return card.write(block, block_from(data)); });
+  return on_selected_card(
+      handle, "qo_write", {handle, block},
+      [&](MemoryCard& card, Reader&) { return card.write(block, block_from(data)); }, to_block(block));
 }
 
 int16_t QORV_CALL qo_initval(int32_t handle, int32_t block, int32_t value) {
-  return on_card(handle, "qo_initval", {handle, block, value},
-                 [&](MemoryCard& card, Reader&) { return card.init_value(block, value); });
+  return on_selected_card(
+      handle, "qo_initval", {handle, block, value},
+      [&](MemoryCard& card, Reader&) { return card.init_value(block, value); }, to_block(block));
 }
 
 int16_t QORV_CALL qo_readval(int32_t handle, int32_t block, uint32_t *value) {
-  return on_card(handle, "qo_readval", {handle, block}, [&](MemoryCard& card, Reader&) {
+  return on_selected_card(handle, "qo_readval", {handle, block}, [&](MemoryCard& card, Reader&) {
     int32_t read = 0;
     const Status status = card.read_value(block, &read);
     if (status == kOk) *value = static_cast<uint32_t>(read);
@@ -388,29 +422,31 @@ int16_t QORV_CALL qo_readval(int32_t handle, int32_t block, uint32_t *value) {
 }
 
 int16_t QORV_CALL qo_increment(int32_t handle, int32_t block, int32_t amount) {
-  return on_card(handle, "qo_increment", {handle, block, amount},
-                 [&](MemoryCard& card, Reader&) { return card.increment(block, amount); });
+  return on_selected_card(handle, "qo_increment", {handle, block, amount},
+                          [&](MemoryCard& card, Reader&) { return card.increment(block, amount); });
 }
 
 int16_t QORV_CALL qo_decrement(int32_t handle, int32_t block, int32_t amount) {
-  return on_card(handle, "qo_decrement", {handle, block, amount},
-                 [&](MemoryCard& card, Reader&) { return card.decrement(block, amount); });
+  return on_selected_card(handle, "qo_decrement", {handle, block, amount},
+                          [&](MemoryCard& card, Reader&) { return card.decrement(block, amount); });
 }
 
 int16_t QORV_CALL qo_transfer(int32_t handle, int32_t block) {
-  return on_card(handle, "qo_transfer", {handle, block},
-                 [&](MemoryCard& card, Reader&) { return card.transfer(block); });
+  return on_selected_card(
+      handle, "qo_transfer", {handle, block},
+      [&](MemoryCard& card, Reader&) { return card.transfer(block); }, to_block(block));
 }
 
 int16_t QORV_CALL qo_restore(int32_t handle, int32_t block) {
-  return on_card(handle, "qo_restore", {handle, block},
-                 [&](MemoryCard& card, Reader&) { return card.restore(block); });
+  return on_selected_card(handle, "qo_restore", {handle, block},
+                          [&](MemoryCard& card, Reader&) { return card.restore(block); });
 }
 
 int16_t QORV_CALL qo_cpureset(int32_t handle, uint8_t *reply_length, uint8_t *reply) {
   return on_reader(handle, "qo_cpureset", {handle}, [&](Reader& reader) {
-    if (!cpu_card_in_field(reader.session)) return kNoCard;
-    const Bytes atr = reader.session.cpu.reset();
+    CpuCard* cpu = cpu_card_in_field(reader);
+    if (cpu == nullptr) return kNoCard;
+    const Bytes atr = cpu->reset();
     *reply_length = static_cast<uint8_t>(atr.size());
     std::memcpy(reply, atr.data(), atr.size());
     return kOk;
@@ -421,20 +457,21 @@ int16_t QORV_CALL qo_cpuapdu(int32_t handle, int32_t count, uint8_t *command,
                              uint8_t *reply_length, uint8_t *reply) {
   return on_reader(handle, "qo_cpuapdu", {handle, count}, [&](Reader& reader) {
     return exchange(reader, count, command, reply_length, reply);
-  });
+  }, kToCpuCard);
 }
 
 int16_t QORV_CALL qo_cpuapdusource(int32_t handle, int32_t count, uint8_t *command,
                                    uint8_t *reply_length, uint8_t *reply) {
   return on_reader(handle, "qo_cpuapdusource", {handle, count}, [&](Reader& reader) {
     return exchange(reader, count, command, reply_length, reply);
-  });
+  }, kToCpuCard);
 }
 
 int16_t QORV_CALL qo_cpudown(int32_t handle) {
   return on_reader(handle, "qo_cpudown", {handle}, [](Reader& reader) {
-    if (!cpu_card_in_field(reader.session)) return kNoCard;
-    reader.session.cpu.power_down();
+    CpuCard* cpu = cpu_card_in_field(reader);
+    if (cpu == nullptr) return kNoCard;
+    cpu->power_down();
     return kOk;
   });
 }

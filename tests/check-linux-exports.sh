@@ -1,13 +1,14 @@
 #!/bin/sh
-# Checks libjavaTQ640.so: it exports exactly the JNI functions the generated header declares,
+# Checks a JNI library of ours (libjavaTQ640.so, the bridge; libjavaTQ640sim.so, the simulated
+# reader's control library): it exports exactly the JNI functions the generated header declares,
 # needs libqorv32.so by name, and carries a RUNPATH (which LD_LIBRARY_PATH overrides), no RPATH.
-# Usage: check-linux-exports.sh libjavaTQ640.so qorv_JavaTQ640.h
+# Usage: check-linux-exports.sh LIBRARY GENERATED_HEADER
 set -eu
 library=$1 header=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-grep -o 'Java_qorv_JavaTQ640_[A-Za-z0-9_]*' "$header" | sort -u >"$work/expected"
+grep -o 'Java_[A-Za-z0-9_]*' "$header" | sort -u >"$work/expected"
 nm -D --defined-only "$library" | awk '{ print $3 }' | sort >"$work/exports"
 if ! diff -u "$work/expected" "$work/exports"; then
   echo "FAIL: exports differ from the JNI header"

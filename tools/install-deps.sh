@@ -57,6 +57,8 @@ need libmaven-install-plugin-java /usr/share/maven-repo/org/apache/maven/plugins
 need libmaven-compiler-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-compiler-plugin/3.10.1
 need libmaven-resources-plugin-java /usr/share/maven-repo/org/apache/maven/plugins/maven-resources-plugin/3.3.0
 need libexec-maven-plugin-java /usr/share/maven-repo/org/codehaus/mojo/exec-maven-plugin/3.1.0
+# mvn test for the test kit's project: surefire, with its JUnit Platform provider.
+need libsurefire-java /usr/share/maven-repo/org/apache/maven/plugins/maven-surefire-plugin/2.22.3
 # NDEF: npm's ndef package, which the tests install into the build tree, reads what we write.
 need nodejs node
 need npm npm

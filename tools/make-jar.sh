@@ -1,7 +1,8 @@
 #!/bin/sh
-# Packs javaTQ640.jar: the Java classes, and for each shipped platform the bridge and the
-# simulated reader as resources the loader extracts (the simulated reader only when asked for,
-# with -Djavatq640.reader=simulator). The simulated reader also ships beside the jar.
+# Packs javaTQ640.jar: the Java classes, and for each shipped platform the bridge, the simulated
+# reader and its control library as resources the loader extracts (the simulated reader only when
+# asked for, with -Djavatq640.reader=simulator, or by qorv.simulator's tests; the control library
+# only for those). The simulated reader also ships beside the jar.
 # Usage: make-jar.sh LINUX_BUILD LINUX_I386_BUILD WIN32_BUILD WIN64_BUILD
 set -eu
 linux=$1 linux32=$2 win32=$3 win64=$4
@@ -10,10 +11,12 @@ rm -rf "$stage"
 mkdir -p "$stage/qorv/native/linux-x86_64" "$stage/qorv/native/linux-x86" \
   "$stage/qorv/native/windows-x86" "$stage/qorv/native/windows-x86_64"
 cp -R "$linux/classes/." "$stage/"
-cp "$linux/lib/libjavaTQ640.so" "$linux/lib/libqorv32.so" "$stage/qorv/native/linux-x86_64/"
-cp "$linux32/lib/libjavaTQ640.so" "$linux32/lib/libqorv32.so" "$stage/qorv/native/linux-x86/"
-cp "$win32/lib/javaTQ640.dll" "$win32/lib/QORV32.dll" "$stage/qorv/native/windows-x86/"
-cp "$win64/lib/javaTQ640.dll" "$win64/lib/QORV32.dll" "$stage/qorv/native/windows-x86_64/"
+cp "$linux/lib/libjavaTQ640.so" "$linux/lib/libqorv32.so" "$linux/lib/libjavaTQ640sim.so" \
+  "$stage/qorv/native/linux-x86_64/"
+cp "$linux32/lib/libjavaTQ640.so" "$linux32/lib/libqorv32.so" "$linux32/lib/libjavaTQ640sim.so" \
+  "$stage/qorv/native/linux-x86/"
+cp "$win32/lib/javaTQ640.dll" "$win32/lib/QORV32.dll" "$win32/lib/javaTQ640sim.dll" "$stage/qorv/native/windows-x86/"
+cp "$win64/lib/javaTQ640.dll" "$win64/lib/QORV32.dll" "$win64/lib/javaTQ640sim.dll" "$stage/qorv/native/windows-x86_64/"
 # Debug information stays in the build tree; the jar carries what runs.
 strip --strip-debug "$stage"/qorv/native/linux-x86_64/*.so "$stage"/qorv/native/linux-x86/*.so
 i686-w64-mingw32-strip --strip-debug "$stage"/qorv/native/windows-x86/*.dll

@@ -39,6 +39,10 @@ final class NativeLoader {
     /** The bridge and reader library files this class loader loaded, once it has. */
     static volatile Path loadedBridge;
     static volatile Path loadedReader;
+    /** The simulated reader's control library this class loader loaded, once it has. */
+    static volatile Path loadedControl;
+    /** Whether the bridge is loaded, so that a second load does nothing. */
+    private static boolean bridgeLoaded;
     static final String[] SHIPPED = {"linux-x86", "linux-x86_64", "windows-x86", "windows-x86_64"};
 
     private NativeLoader() {
@@ -78,6 +82,10 @@ final class NativeLoader {
 
     static String bridgeFileName(String platform) {
         return platform.startsWith("windows") ? "javaTQ640.dll" : "libjavaTQ640.so";
+    }
+
+    static String controlFileName(String platform) {
+        return platform.startsWith("windows") ? "javaTQ640sim.dll" : "libjavaTQ640sim.so";
     }
 
     static String readerFileName(String osName) {
@@ -183,9 +191,40 @@ final class NativeLoader {
         void load(String path);
     }
 
-    static void load() {
-        new NativeLoader.Run(System.getProperty("os.name"), System.getProperty("os.arch"),
-            System.getProperty("sun.arch.data.model", "?"), System::load, System::loadLibrary).run();
+    static synchronized void load() {
+        if (!bridgeLoaded) {
+            newRun().run();
+            bridgeLoaded = true;
+        }
+    }
+
+    private static Run newRun() {
+        return new NativeLoader.Run(System.getProperty("os.name"), System.getProperty("os.arch"),
+            System.getProperty("sun.arch.data.model", "?"), System::load, System::loadLibrary);
+    }
+
+    /**
+     * Loads {@link SimulatorControl}'s native side, after the bridge. A bridge not loaded yet is
+     * loaded over the jar's simulated reader when no reader library is named and no bridge is on
+     * java.library.path (whose reader library the system finds beside it); {@link JavaTQ640} is
+     * initialised outside this class's lock, which its own initialisation takes.
+     */
+    static void loadSimulatorControl() {
+        synchronized (NativeLoader.class) {
+            if (!bridgeLoaded && System.getProperty(READER_PROPERTY) == null
+                && Run.onLibraryPath(System.mapLibraryName("javaTQ640")) == null) {
+                Run run = newRun();
+                run.reader = SIMULATOR;
+                run.run();
+                bridgeLoaded = true;
+            }
+        }
+        new JavaTQ640();
+        synchronized (NativeLoader.class) {
+            if (loadedControl == null) {
+                newRun().runControl();
+            }
+        }
     }
 
     /** One attempt to load, with the way of loading given, so that it can be tested. */
@@ -196,6 +235,7 @@ final class NativeLoader {
         final Loading loadFile;
         final Loading loadLibrary;
         final List<Attempt> attempts = new ArrayList<>();
+        String reader = System.getProperty(READER_PROPERTY);  // the reader library to load first, if any
         Path folder;  // where this run extracts, once it has
         Path checkedBase;  // the extraction base, once judged
 
@@ -247,20 +287,84 @@ final class NativeLoader {
 
         /** Loads a bridge file unless it is of another version. */
         boolean tryBridge(Path bridge) {
-            String refusal = versionRefusal(bridge);
-            if (refusal != null) {
-                attempts.add(new Attempt(bridge.toString(), bridge, refusal));
-                return false;
-            }
-            if (tryFile(bridge)) {
+            if (tryOfThisVersion(bridge)) {
                 loadedBridge = bridge;
                 return true;
             }
             return false;
         }
 
+        /** Loads a library file of ours (the bridge, the control library) unless it is of another version. */
+        boolean tryOfThisVersion(Path library) {
+            String refusal = versionRefusal(library);
+            if (refusal != null) {
+                attempts.add(new Attempt(library.toString(), library, refusal));
+                return false;
+            }
+            return tryFile(library);
+        }
+
+        /**
+         * Loads the control library: from java.library.path, or else the jar's, as the bridge is
+         * loaded; the reader library it needs is the one the bridge loaded.
+         */
+        void runControl() {
+            String name = "javaTQ640sim";
+            Path onLibraryPath = onLibraryPath(System.mapLibraryName(name));
+            if (onLibraryPath != null) {
+                if (tryOfThisVersion(onLibraryPath)
+                    || (loadedElsewhere() && tryControlCopy(onLibraryPath))) {
+                    loadedControl = onLibraryPath;
+                    return;
+                }
+                throw controlFailure();
+            }
+            String platform = platform(osName, osArch);
+            Path control;
+            try {
+                control = platform == null ? null : extract(platform, controlFileName(platform));
+            } catch (IOException e) {
+                attempts.add(new Attempt("extracting " + name + " for " + platform, null, reasonOf(e)));
+                throw controlFailure();
+            }
+            if (control == null) {
+                attempts.add(new Attempt(name, null, "neither on java.library.path nor in this jar for "
+                    + (platform == null ? "this platform" : platform)));
+                throw controlFailure();
+            }
+            if (tryOfThisVersion(control) || (loadedElsewhere() && tryControlCopy(control))) {
+                loadedControl = control;
+                return;
+            }
+            throw controlFailure();
+        }
+
+        boolean tryControlCopy(Path control) {
+            try {
+                return tryOfThisVersion(copyToFolder(control));
+            } catch (IOException e) {
+                attempts.add(new Attempt("copying " + control + " for this class loader", null, reasonOf(e)));
+                return false;
+            }
+        }
+
+        /** Why the control library did not load: most often, a reader library that is not the simulated one. */
+        UnsatisfiedLinkError controlFailure() {
+            UnsatisfiedLinkError failure = failure();
+            String text = failure.getMessage().replace("cannot load the native bridge",
+                "cannot load the simulated reader's control library (javaTQ640sim)");
+            for (Attempt attempt : attempts) {
+                if (attempt.reason.contains("qorvsim_") || attempt.reason.contains("procedure could not be found")) {
+                    text += "\n  the reader library loaded, " + LoadedLibraries.reader() + ", is not the simulated"
+                        + " reader, whose control surface tests drive: run them with -D" + READER_PROPERTY + "="
+                        + SIMULATOR + ", or with the bridge and the simulated reader on java.library.path";
+                    break;
+                }
+            }
+            return new UnsatisfiedLinkError(text);
+        }
+
         void run() {
-            String reader = System.getProperty(READER_PROPERTY);
             if (reader != null && !loadReader(reader)) {
                 throw failure();
             }

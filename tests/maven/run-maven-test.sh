@@ -3,13 +3,18 @@
 # install line the README gives, into a repository folder of this test's own; then a project
 # depending on qorv:javaTQ640, whose program is the README's first (its quick start, taken from
 # the README itself), compiled and run against the jar's simulated reader, and its output
-# checked. Maven runs offline; every plugin comes from Debian's /usr/share/maven-repo, mirrored.
+# checked. Then the test kit's JUnit 5 extension installed beside it, with the line its page
+# gives, and a project testing its own card code with them (the page's e-purse, taken from the
+# page) built and tested by mvn test, the jars alone bringing the simulated reader. Maven runs
+# offline; every plugin comes from Debian's /usr/share/maven-repo, mirrored.
 # Usage: run-maven-test.sh DIST VERSION WORK   (WORK is made afresh, in the build folder)
 set -eu
 dist=$1 version=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 jar=$dist/javaTQ640-$version.jar
-for file in "$jar" "$dist/pom.xml" "$dist/javaTQ640-$version-sources.jar" "$dist/javaTQ640-$version-javadoc.jar"; do
+junit5=$dist/javaTQ640-junit5-$version
+for file in "$jar" "$dist/pom.xml" "$dist/javaTQ640-$version-sources.jar" "$dist/javaTQ640-$version-javadoc.jar" \
+    "$junit5.jar" "$junit5.pom"; do
   [ -f "$file" ] || { echo "no $file: make dist writes the release first" >&2; exit 1; }
 done
 
@@ -59,3 +64,28 @@ if [ "$output" != "UID C25A197E" ]; then
   exit 1
 fi
 echo "installed qorv:javaTQ640:$version offline; a project on it compiled and ran: $output"
+
+# The test kit's page gives the install line of the extension: the same as Maven runs here.
+grep -q "^    mvn install:install-file -Dfile=dist/javaTQ640-junit5-1.0.0.jar -DpomFile=dist/javaTQ640-junit5-1.0.0.pom$" \
+  "$here/../../docs/testing-your-code.md" || { echo "docs/testing-your-code.md lost the extension's install line" >&2; exit 1; }
+cd "$work"
+maven install:install-file -Dfile="$junit5.jar" -DpomFile="$junit5.pom"
+cp -R "$here/purse" "$work/purse"
+sed -i "s/@VERSION@/$version/" "$work/purse/pom.xml"
+mkdir -p "$work/purse/src/main/java" "$work/purse/src/test/java" "$work/blocks"
+awk -v out="$work/blocks" '/^```java$/ { inside = 1; n++; file = out "/" n ".java"; next }
+  inside && /^```$/ { inside = 0; close(file); next } inside { print > file }' "$here/../../docs/testing-your-code.md"
+for block in "$work"/blocks/*.java; do
+  class=$(sed -n 's/^\(public \)\{0,1\}\(final \)\{0,1\}class \([A-Za-z0-9_]*\).*/\3/p' "$block" | head -n 1)
+  case $class in
+    *Test) mv "$block" "$work/purse/src/test/java/$class.java" ;;
+    ?*) mv "$block" "$work/purse/src/main/java/$class.java" ;;
+    *) echo "a Java block of docs/testing-your-code.md declares no class" >&2; exit 1 ;;
+  esac
+done
+[ -f "$work/purse/src/test/java/PurseTest.java" ] || { echo "the page's PurseTest is gone" >&2; exit 1; }
+cd "$work/purse"
+maven test
+tests=$(sed -n 's/^Tests run: \([0-9]*\), Failures: 0, Errors: 0, Skipped: 0, .*/\1/p' target/surefire-reports/PurseTest.txt)
+[ -n "$tests" ] && [ "$tests" -gt 0 ] || { cat target/surefire-reports/PurseTest.txt >&2; exit 1; }
+echo "installed qorv:javaTQ640-junit5:$version beside it; mvn test ran the e-purse's $tests tests over the jar's simulated reader"

@@ -1,5 +1,6 @@
 // Concurrent callers of the simulated reader, each on its own reader and several on a shared
-// one: every caller gets back what it wrote. Run under ThreadSanitizer as well.
+// one: every caller gets back what it wrote; and tests attaching readers of their own while
+// others drive theirs and move their cards. Run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "qorv32.h"
+#include "qorvsim.h"
 
 namespace {
 
@@ -76,6 +78,54 @@ TEST(SimulatorConcurrency, EachCallerGetsItsOwnResults) {
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(qo_exit(shared), 0);
   EXPECT_EQ(qo_exit(shared), 12) << "a closed handle";
+}
+
+// Tests side by side, as a parallel test run has them: each thread attaches readers of its own
+// one after another, makes its card, and drives it while another thread (its test) takes the
+// card out and puts it back and the events it scheduled happen; no thread sees another's card.
+TEST(SimulatorConcurrency, TestsAttachingReadersSideBySideSeeTheirOwnCardsAlone) {
+  std::atomic<int> mismatches{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int test = 0; test < 4; ++test) {
+    threads.emplace_back([test, &mismatches, &go] {
+      while (!go) std::this_thread::yield();
+      for (int reader = 0; reader < 20; ++reader) {
+        const int32_t port = qorvsim_attach(0);
+        const uint8_t uid[4] = {static_cast<uint8_t>(test + 1), static_cast<uint8_t>(reader), 0x5A, 0x01};
+        const int32_t card = qorvsim_add_memory_card(port, 1, uid);
+        if (port < QORVSIM_FIRST_OWN_PORT || card != 0 ||
+            qorvsim_schedule(port, card, QORVSIM_PUT_IN, 0, nullptr, 0, 0) != 0 || qo_init(port, 9600) != port) {
+          ++mismatches;
+          continue;
+        }
+        std::atomic<bool> done{false};
+        std::thread mover([port, card, &done] {
+          while (!done) {
+            if (qorvsim_pending_events(port) == 0) {
+              qorvsim_schedule(port, card, QORVSIM_TAKE_OUT, 0, nullptr, 0, 0);
+              qorvsim_schedule(port, card, QORVSIM_PUT_IN, 1, nullptr, 0, 0);
+            }
+            qorvsim_in_field(port, card);
+          }
+        });
+        for (int round = 0; round < 50; ++round) {
+          uint32_t found = 0;
+          const int16_t status = qo_card(port, 1, &found);
+          if ((status == 0 && found != (uid[0] | uid[1] << 8 | 0x5A << 16 | 0x01u << 24)) ||
+              (status != 0 && status != 1)) {
+            ++mismatches;
+          }
+        }
+        done = true;
+        mover.join();
+        if (qo_exit(port) != 0 || qorvsim_detach(port) != 0) ++mismatches;
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #!/bin/sh
-# Checks javaTQ640.dll's tables name by name: the module name, exactly the expected exports
-# (decorated on x86, plain on x64) and nothing else, the 33 reader functions imported from
-# QORV32.dll by their plain names, and otherwise only Windows system DLLs.
-# Usage: check-tables.sh OBJDUMP x86|x64 javaTQ640.dll exports-x86.txt QORV32.def
+# Checks a JNI DLL's tables name by name: the module name, exactly the expected exports
+# (decorated on x86, plain on x64) and nothing else, exactly the functions a definition lists
+# imported from QORV32.dll by their plain names, and otherwise only Windows system DLLs. For
+# javaTQ640.dll the imports are the 33 reader functions (QORV32.def); for javaTQ640sim.dll, the
+# simulated reader's control surface (simulator/control.def).
+# Usage: check-tables.sh OBJDUMP x86|x64 DLL exports-x86.txt QORV32.def|control.def
 set -eu
 objdump=$1 arch=$2 dll=$3 exports=$4 reader_def=$5
+module=$(basename "$dll")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$objdump" -p "$dll" >"$work/tables"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-grep -q '^Name .* javaTQ640\.dll$' "$work/tables" || fail "export table does not name javaTQ640.dll"
+grep -q "^Name .* $module\$" "$work/tables" || fail "export table does not name $module"
 
 if [ "$arch" = x86 ]; then
   sort "$exports" >"$work/expected-exports"
@@ -27,7 +30,7 @@ diff -u "$work/expected-exports" "$work/exports" >"$work/exports.diff" ||
 awk '/DLL Name:/ { dll = $3; next }
      dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print dll, $3 }
      /^$/ { if (seen) dll = "" } { seen = (dll != "") }' "$work/tables" >"$work/imports"
-sed -n 's/^\(qo_[a-z_]*\)@[0-9]*$/QORV32.dll \1/p' "$reader_def" | sort >"$work/expected-reader"
+sed -n 's/^\(qo[a-z_]*\)@[0-9]*$/QORV32.dll \1/p' "$reader_def" | sort >"$work/expected-reader"
 grep '^QORV32.dll ' "$work/imports" | sort >"$work/reader-imports"
 diff -u "$work/expected-reader" "$work/reader-imports" >"$work/reader.diff" ||
   { fail "imports from QORV32.dll differ:"; cat "$work/reader.diff"; }

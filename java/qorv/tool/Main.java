@@ -55,7 +55,11 @@ public final class Main {
         "options:",
         "  --port N                  the reader's port, 1 to 255 (default 1)",
         "  --baud N                  its speed: 9600 (default), 19200, 38400, 57600 or 115200",
-        "  --simulator               use the simulated reader inside the jar",
+        "  --simulator               use the simulated reader in the jar (a fresh card each run)",
+        "  --simulator=FILE          the same, its memory card kept in FILE (raw or hex text):",
+        "                            read from it (a fresh 1K card when FILE does not exist) and",
+        "                            written back whole when the command succeeds (pcsc, which",
+        "                            runs until stopped, writes nothing back); --port 1 to 16",
         "  --key HEX                 a 6-byte key to try; may be given again (default FFFFFFFFFFFF)",
         "  --keys FILE               keys to try, one a line (12 hex digits; # comments)",
         "  --key-type A|B            which key read authenticates with (default A; dump and",
@@ -139,7 +143,17 @@ public final class Main {
         if (options.version) {
             return new VersionCommand().run(tool, options, options.words);
         }
-        return command(options.command()).run(tool, options, options.arguments());
+        Command command = command(options.command());
+        if (options.simulatorCard == null) {
+            return command.run(tool, options, options.arguments());
+        }
+        try (SimulatedCardFile card = SimulatedCardFile.open(options.simulatorCard, options.port)) {
+            int status = command.run(tool, options, options.arguments());
+            if (status == 0) {
+                card.save();
+            }
+            return status;
+        }
     }
 
     private static Command command(String name) throws UsageError {

@@ -28,6 +28,8 @@ final class Options {
     int vpcdPort = VirtualReader.DEFAULT_PORT;
     boolean trace;
     boolean version;
+    /** --simulator=FILE: where the simulated memory card is kept; null without it. */
+    Path simulatorCard;
     final List<String> words = new ArrayList<>();
     /** The files the command reads, each with the words that named it: none may be written. */
     final Map<Path, String> inputs = new LinkedHashMap<>();
@@ -117,6 +119,17 @@ final class Options {
                     options.version = true;
                     break;
                 default:
+                    if (args[i].startsWith("--simulator=")) {
+                        String file = args[i].substring("--simulator=".length());
+                        if (file.isEmpty()) {
+                            throw new UsageError("--simulator= needs a FILE: --simulator=card.img");
+                        }
+                        System.setProperty("javatq640.reader", "simulator");
+                        options.simulatorCard = CommandLine.path(file, "--simulator's FILE");
+                        // The card is read from it and written back: no command may write over it.
+                        options.inputs.put(options.simulatorCard, "--simulator's FILE");
+                        break;
+                    }
                     if (args[i].startsWith("--")) {
                         throw new UsageError("unknown option " + args[i]);
                     }

@@ -24,7 +24,7 @@ import qorv.internal.AtomicFile;
  * Gathers one make bench run's lines into its tables, printed and written as CSV files and
  * charts (each written whole, or the old one left):
  * the cost per call against the floors, JNA and FFM; each layer's cost per operation; how soon
- * cards are noticed; start-up; and the simulator's throughput.
+ * cards are noticed; start-up; the simulator's throughput; and the test kit's cost.
  * Usage: Report RESULTS OUTPUT_FOLDER
  */
 public final class Report {
@@ -53,6 +53,7 @@ public final class Report {
         noticing(lines, out);
         startup(lines, out);
         simulator(lines, out);
+        testKit(lines, out);
     }
 
     static List<String[]> tagged(List<String[]> lines, String tag) {
@@ -251,6 +252,23 @@ public final class Report {
             rows.add(String.join(",", f[1], f[2], times(rate / one)));
         }
         writeCsv(out.resolve("simulator.csv"), "threads,reads_per_second,to_one_thread", rows);
+    }
+
+    /** KIT,operation,ns: the test kit's goal is a reader with its card, opened and closed, in 1 ms at most. */
+    static void testKit(List<String[]> lines, Path out) throws Exception {
+        List<String[]> found = tagged(lines, "KIT");
+        if (found.isEmpty()) {
+            return;
+        }
+        System.out.println();
+        System.out.println("The test kit, µs per operation (goal: a reader with its card, opened and closed, 1000 µs at most):");
+        List<String> rows = new ArrayList<>();
+        for (String[] f : found) {
+            double micros = Double.parseDouble(f[2]) / 1000;
+            System.out.printf(Locale.ROOT, "%-58s %10.1f µs%n", f[1], micros);
+            rows.add(String.join(",", "\"" + f[1] + "\"", String.format(Locale.ROOT, "%.1f", micros)));
+        }
+        writeCsv(out.resolve("testkit.csv"), "operation,microseconds", rows);
     }
 
     /** Grouped bars on a logarithmic scale: one group per call, one bar per implementation. */

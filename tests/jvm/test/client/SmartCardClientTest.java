@@ -11,8 +11,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Paths;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicReference;
@@ -24,26 +22,41 @@ import javax.smartcardio.CardTerminals;
 import javax.smartcardio.CommandAPDU;
 import javax.smartcardio.ResponseAPDU;
 import javax.smartcardio.TerminalFactory;
+import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import static qorv.testing.HexBytes.bytes;
 
+import qorv.testing.SimulatedField;
+
 /**
  * Plain javax.smartcardio client code: the provider is found by its name, registered in the
- * security properties, and the reader is the simulated one. The test puts cards in and takes
- * them out through the simulator's field file.
+ * security properties, and the reader is the simulated one, attached on port 8 by the test kit,
+ * through which the test puts cards in and takes them out.
  */
 @Timeout(60)
 class SmartCardClientTest {
+    static SimulatedField simulated;
     CardTerminals terminals;
     CardTerminal contactless;
     CardTerminal contact;
     Card card;
 
-    static void field(String state) throws Exception {
-        Files.write(Paths.get(System.getProperty("test.field")), (state + "\n").getBytes(StandardCharsets.US_ASCII));
+    @BeforeAll
+    static void attach() {
+        simulated = SimulatedField.on(8);
+    }
+
+    @AfterAll
+    static void detach() {
+        simulated.close();
+    }
+
+    static void field(String state) {
+        simulated.set(state);
     }
 
     static ResponseAPDU send(CardChannel channel, String apdu) throws CardException {

@@ -79,6 +79,24 @@ class JarLoadingTest {
         assertEquals("qo_init 0", scripted.output.trim(), "the scripted reader answers 0");
     }
 
+    /**
+     * The test kit with the jar alone: its first use loads the jar's simulated reader and its
+     * control library; with another reader library named, it says that one is not the simulated
+     * reader, and what to do.
+     */
+    @Test
+    void theTestKitLoadsTheJarsSimulatedReaderAndKnowsAnotherForWhatItIs() throws Exception {
+        String classpath = JAR + java.io.File.pathSeparator + PROBE_CLASSES;
+        Outcome kit = java(classpath, "qorv.testing.KitProbe");
+        assertEquals("UID 04A1B2C3", kit.output.trim(), kit.output);
+        Path scripted = BUILD.resolve("tests/scripted/libqorv32.so");
+        Outcome other = java(classpath, "-Djavatq640.reader=" + scripted, "qorv.testing.KitProbe");
+        assertTrue(other.output.startsWith("javaTQ640: cannot load the simulated reader's control library"
+            + " (javaTQ640sim)"), other.output);
+        assertTrue(other.output.contains("the reader library loaded, " + scripted + ", is not the simulated reader,"
+            + " whose control surface tests drive: run them with -Djavatq640.reader=simulator"), other.output);
+    }
+
     @Test
     void theTmpdirPropertyChoosesWhereTheBridgeGoes() throws Exception {
         Outcome works = java(JAR.toString(), "-Djavatq640.tmpdir=" + temp, "qorv.examples.ReaderExample");

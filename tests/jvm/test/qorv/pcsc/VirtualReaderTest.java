@@ -12,28 +12,34 @@ import java.io.PrintStream;
 import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Paths;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import qorv.reader.Hex;
 import qorv.reader.Reader;
+import qorv.testing.SimulatedField;
 
 /**
  * The virtual reader's side of the vpcd protocol, against a stand-in for vpcd: what each slot
  * answers to each kind of message, and how it behaves when vpcd is away or the card leaves.
- * The real daemon and its clients are met in the PC/SC rig's tests.
+ * The real daemon and its clients are met in the PC/SC rig's tests. The reader is a simulated one
+ * of the test kit's on port 13, whose cards the test takes out and puts back.
  */
 class VirtualReaderTest {
     final ByteArrayOutputStream logBytes = new ByteArrayOutputStream();
     final PrintStream log = new PrintStream(logBytes, true);
+    SimulatedField simulated;
     Reader reader;
     VirtualReader virtual;
     Thread serving;
 
-    static void field(String state) throws IOException {
-        Files.write(Paths.get(System.getProperty("test.field")), (state + "\n").getBytes(StandardCharsets.US_ASCII));
+    @BeforeEach
+    void attach() {
+        simulated = SimulatedField.on(13);
+    }
+
+    void field(String state) {
+        simulated.set(state);
     }
 
     /** Two free ports in a row, the slots' ports, listened on as vpcd does. */
@@ -71,6 +77,7 @@ class VirtualReaderTest {
             serving.join(5000);
             reader.close();
         }
+        simulated.close();
     }
 
     static void send(Socket socket, byte[] message) throws IOException {

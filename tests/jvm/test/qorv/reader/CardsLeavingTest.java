@@ -6,26 +6,32 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Paths;
 import java.util.function.BooleanSupplier;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import qorv.testing.SimulatedField;
 
 /**
  * The Java API's presence checks as cards leave the simulated field, which the test changes
- * through its field file: a card taken out is seen gone, even right after a command that ties
- * the card's next command to it.
+ * through the test kit: a card taken out is seen gone, even right after a command that ties the
+ * card's next command to it.
  */
 class CardsLeavingTest {
-    static void field(String state) throws Exception {
-        Files.write(Paths.get(System.getProperty("test.field")), (state + "\n").getBytes(StandardCharsets.US_ASCII));
+    SimulatedField simulated;
+
+    @BeforeEach
+    void attach() {
+        simulated = SimulatedField.on(5);
     }
 
     @AfterEach
-    void cardsBack() throws Exception {
-        field("card");
+    void detach() {
+        simulated.close();
+    }
+
+    void field(String state) {
+        simulated.set(state);
     }
 
     /** Whether {@code condition} holds within 10 s, asked every 25 ms. */

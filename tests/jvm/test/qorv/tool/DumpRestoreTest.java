@@ -23,8 +23,10 @@ import qorv.testing.Processes.Outcome;
 
 /**
  * The tool's dump and restore, each in a JVM of its own running the jar over the simulated
- * reader, whose card comes from an image this test makes (and, with QORV_SIM_SAVE, goes back
- * to it when the tool closes the reader).
+ * reader, whose card comes from an image this test makes: named by QORV_SIM_CARD (and, with
+ * QORV_SIM_SAVE, going back to it when the tool closes the reader, whatever the command's
+ * outcome), or kept by the tool itself with --simulator=FILE, which writes it back when the
+ * command succeeds.
  */
 class DumpRestoreTest {
     static final Path JAR = Paths.get(System.getProperty("test.build")).resolve("lib/javaTQ640.jar");
@@ -79,8 +81,7 @@ class DumpRestoreTest {
         command.addAll(Arrays.asList(args));
         ProcessBuilder builder = new ProcessBuilder(command);
         Map<String, String> environment = builder.environment();
-        environment.remove("LD_LIBRARY_PATH");
-        environment.remove("QORV_SIM_FIELD_FILE");
+        environment.keySet().removeIf(name -> name.startsWith("QORV_SIM_") || name.equals("LD_LIBRARY_PATH"));
         if (card != null) {
             environment.put("QORV_SIM_CARD", card.toString());
         } else {
@@ -90,6 +91,18 @@ class DumpRestoreTest {
             environment.put("QORV_SIM_SAVE", "1");
         }
         return Processes.run(builder);
+    }
+
+    /**
+     * The tool with --simulator={@code card}: the card kept in that file, written back when the
+     * command succeeds. QORV_SIM_FIELD=empty is set too: the environment's settings do not reach
+     * the reader the tool attaches.
+     */
+    Outcome keeping(Path card, String... args) throws Exception {
+        List<String> withCard = new ArrayList<>();
+        withCard.add("--simulator=" + card);
+        withCard.addAll(Arrays.asList(args));
+        return tool(null, false, withCard.toArray(new String[0]));
     }
 
     Path file(String name, byte[] content) throws Exception {
@@ -212,7 +225,7 @@ class DumpRestoreTest {
             "--key", "FFFFFFFFFFFF", "--key", "A0A1A2A3A4A5", "--key", "B0B1B2B3B4B5");
         assertEquals(0, dumped.exit, dumped.output);
         Path blank = file("blank", freshCard(64));
-        Outcome restored = tool(blank, true, "restore", dump.toString(), "--with-trailers");
+        Outcome restored = keeping(blank, "restore", dump.toString(), "--with-trailers");
         assertEquals(0, restored.exit, restored.output);
         assertArrayEquals(original, Files.readAllBytes(blank));
     }
@@ -228,7 +241,7 @@ class DumpRestoreTest {
         Path restoreFile = file("wanted", wanted);
 
         Path card = file("card", original);
-        Outcome data = tool(card, true, "restore", restoreFile.toString());
+        Outcome data = keeping(card, "restore", restoreFile.toString());
         assertEquals(0, data.exit, data.output);
         String blockZero = "skipped block 0: the manufacturer's block, which cards do not let be written";
         assertTrue(data.output.contains(blockZero), data.output);
@@ -239,7 +252,7 @@ class DumpRestoreTest {
         System.arraycopy(original, trailerOf(2) * 16, expected, trailerOf(2) * 16, 16);
         assertArrayEquals(expected, afterData, "every data block, sector 1's with its own keys; no trailer");
 
-        Outcome trailers = tool(card, true, "restore", restoreFile.toString(), "--with-trailers");
+        Outcome trailers = keeping(card, "restore", restoreFile.toString(), "--with-trailers");
         assertEquals(0, trailers.exit, trailers.output);
         assertTrue(trailers.output.contains(blockZero), trailers.output);
         assertFalse(trailers.output.contains("trailers"), trailers.output);
@@ -357,12 +370,12 @@ class DumpRestoreTest {
         Arrays.fill(wanted, 16, 32, (byte) 0x11);
         setTrailer(wanted, 3, FF, new byte[] {(byte) 0xFF, 0x07, (byte) 0x81}, FF);
         Path card = file("card", original);
-        Outcome refused = tool(card, true, "restore", file("wanted", wanted).toString(), "--with-trailers");
+        Outcome refused = keeping(card, "restore", file("wanted", wanted).toString(), "--with-trailers");
         assertEquals(2, refused.exit, refused.output);
         assertTrue(refused.output.contains("the trailers of sectors [3] have inconsistent access bytes"), refused.output);
         assertArrayEquals(original, Files.readAllBytes(card), "nothing was written");
         Path wrong = file("short", new byte[1000]);
-        Outcome wrongSize = tool(card, true, "restore", wrong.toString());
+        Outcome wrongSize = keeping(card, "restore", wrong.toString());
         assertEquals(2, wrongSize.exit, wrongSize.output);
         assertEquals("javaTQ640: FILE " + wrong + " holds 1000 bytes; a card's image has 1024 (1K) or 4096 (4K), or is"
             + " hex text", wrongSize.output.trim());
