@@ -16,6 +16,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.GroupPrincipal;
 import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -252,6 +253,38 @@ class FileWritesTest {
         assertEquals(nogroup, view.readAttributes().group());
         assertEquals("rw-r-----", mode(file));
         assertEquals(1, Arrays.asList(temp.toFile().list()).size(), "no temporary file left");
+    }
+
+    /**
+     * A file of the user's whose group the user is not in (root gave it, or the user left the
+     * group): a dump over it cannot keep that group, and the file takes the user's own, which
+     * holds another user here. What the old group was given must not pass to the new one: the
+     * new group gets no more than everyone, and the other user reads no key.
+     */
+    @Test
+    void aReplacedFileThatCannotKeepItsGroupGivesTheUsersGroupNoMoreThanEveryone() throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(attacker != null, "a group the user is not in takes root to give");
+        Path folder = usersFolder("foreign-group", "755");
+        // the old file's mode, for the group nogroup; the new file's, for the user's group
+        String[][] cases = {
+            {"640", "rw-------"},
+            {"660", "rw-------"},
+            {"644", "rw-r--r--"},
+            {"604", "rw----r--"},
+        };
+        for (String[] c : cases) {
+            Path image = folder.resolve("card-" + c[0] + ".img");
+            Outcome made = users.shell(null, "echo old >" + image + " && chown " + user + ":nogroup " + image + " && chmod "
+                + c[0] + " " + image);
+            assertEquals(0, made.exit, made.output);
+            Outcome dumped = tool("dump", image.toString());
+            assertEquals(0, dumped.exit, c[0] + ": " + dumped.output);
+            assertEquals(user, Files.readAttributes(image, PosixFileAttributes.class).group().getName(), c[0]);
+            assertEquals(c[1], mode(image), c[0] + ": the user's group, holding " + attacker + ", given what nogroup had");
+            Outcome read = users.shell(attacker, "head -c 16 " + image + " >/dev/null");
+            assertEquals(c[1].charAt(3) == 'r' ? 0 : 1, read.exit, c[0] + ": " + attacker + ", of the group, reads the dump: "
+                + read.output);
+        }
     }
 
     /** The tool run as the user (this JVM's own when null), its reader calls traced, with umask 022. */
