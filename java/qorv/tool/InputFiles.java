@@ -11,6 +11,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import qorv.internal.AtomicFile;
+import qorv.internal.OwnGround;
 
 /**
  * The files the tool reads (images and keys, never more than it could need), and the check that
@@ -26,7 +27,9 @@ final class InputFiles {
     /**
      * A file the tool reads, whole, refused when it holds more than any file it reads should:
      * its size is checked before it is read, and a file whose size is not known in advance (a
-     * device, a pipe) is read no further than that.
+     * device, a pipe) is read no further than that. A FIFO, socket or device of another user's
+     * (one left in a shared folder under the name the user will give) is not opened: its open
+     * would wait for a writer that never comes.
      */
     static byte[] readBounded(Path path, String what) throws FileError {
         try {
@@ -37,6 +40,11 @@ final class InputFiles {
             if (attributes.isRegularFile() && attributes.size() > MOST_BYTES) {
                 throw new FileError(what + " holds " + attributes.size() + " bytes, more than the tool reads ("
                     + MOST_BYTES + ")", Main.USAGE);
+            }
+            String others = attributes.isRegularFile() ? null : OwnGround.othersSpecialFile(path);
+            if (others != null) {
+                throw new FileError("cannot read " + path + ": it is " + others + ", which could keep the tool waiting"
+                    + " for ever; give a file, or a FIFO of your own", Main.USAGE);
             }
             try (InputStream in = Files.newInputStream(path)) {
                 byte[] content = new byte[MOST_BYTES + 1];

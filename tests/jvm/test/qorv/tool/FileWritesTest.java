@@ -287,6 +287,49 @@ class FileWritesTest {
         }
     }
 
+    /**
+     * FIFOs of another user's in a shared folder, under the names the user reads (an image, the
+     * keys, an NDEF message): opening one waits for a writer that never comes. Each command
+     * refuses it in one line, exit 2, before the card is read, where it hung; a FIFO of the
+     * user's own, which the user feeds, is read.
+     */
+    @Test
+    void aFifoOfAnotherUsersNeverKeepsTheToolWaiting() throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(attacker != null, "another user takes root to make");
+        Path shared = usersFolder("fifos", "1777");
+        Outcome planted = users.shell(attacker, "cd " + shared + " && mkfifo -m 666 card.img keys.txt message.ndef");
+        assertEquals(0, planted.exit, planted.output);
+        Path own = shared.resolve("own.img");
+        assertEquals(0, tool("dump", own.toString()).exit);
+        String image = shared.resolve("card.img").toString();
+        String keys = shared.resolve("keys.txt").toString();
+        String message = shared.resolve("message.ndef").toString();
+        // the FIFO read, and the command reading it
+        String[][] cases = {
+            {image, "restore", image},
+            {image, "inspect", image},
+            {image, "diff", own.toString(), image},
+            {keys, "--keys", keys, "card"},
+            {message, "ndef", "write", "file", message},
+        };
+        for (String[] c : cases) {
+            List<String> command = new ArrayList<>(Arrays.asList("sh", "-c", "exec \"$@\"", "sh"));
+            command.addAll(Arrays.asList(TestUsers.java("-jar", users.jar.toString())));
+            command.addAll(Arrays.asList(c).subList(1, c.length));
+            ProcessBuilder builder = users.builder(TestUsers.as(user, command.toArray(new String[0])));
+            builder.environment().put("QORV_SIM_TRACE", "1");  // a reader call would show
+            Outcome read = qorv.testing.Processes.run(builder, 60);
+            String name = String.join(" ", Arrays.asList(c).subList(1, c.length));
+            assertEquals(2, read.exit, name + ": " + read.output);
+            assertEquals("javaTQ640: cannot read " + c[0] + ": it is a FIFO of " + attacker + "'s, which could keep the tool"
+                + " waiting for ever; give a file, or a FIFO of your own", read.output.trim(), name);
+        }
+        Outcome fed = users.shell(user, "cd " + shared + " && mkfifo mine.keys && (echo FFFFFFFFFFFF >mine.keys &)"
+            + " && " + String.join(" ", TestUsers.java("-jar", users.jar.toString())) + " --keys mine.keys card");
+        assertEquals(0, fed.exit, fed.output);
+        assertEquals("UID C25A197E  ATQA 0004  SAK 08", fed.output.trim(), "the user's own FIFO is read");
+    }
+
     /** The tool run as the user (this JVM's own when null), its reader calls traced, with umask 022. */
     static Outcome tool(String... arguments) throws Exception {
         List<String> command = new ArrayList<>(Arrays.asList("sh", "-c", "umask 022 && exec \"$@\"", "sh"));
