@@ -12,6 +12,7 @@ import java.util.List;
 import java.util.Map;
 import qorv.internal.AtomicFile;
 import qorv.internal.OwnGround;
+import qorv.reader.Hex;
 
 /**
  * The files the tool reads (images and keys, never more than it could need), and the check that
@@ -95,6 +96,24 @@ final class InputFiles {
         }
     }
 
+    /**
+     * A key on a line of a keys file: 12 hex digits, spaces and colons between them left out,
+     * as on the command line. A line that is not one is said by what is wrong with it, never by
+     * what it holds: it may be a key mistyped, or two on one line, and errors reach logs.
+     */
+    private static byte[] key(String line, String where) throws UsageError {
+        String digits = line.replaceAll("[\\s:]", "");
+        if (!digits.matches("[0-9A-Fa-f]*")) {
+            throw new UsageError(where + " holds a character that is not a hex digit; a key is 12 hex digits"
+                + " (the line is not shown: it may hold keys)");
+        }
+        if (digits.length() != 12) {
+            throw new UsageError(where + " holds " + digits.length() + " hex digits; a key is 12 (the line is not shown:"
+                + " it may hold keys)");
+        }
+        return Hex.parse(digits);
+    }
+
     /** Keys one a line, as dump tools take them: 12 hex digits; blank lines and # comments. */
     static List<byte[]> keys(String path) throws UsageError, FileError {
         byte[] content = readBounded(CommandLine.path(path, "--keys"), "--keys " + path);
@@ -109,7 +128,7 @@ final class InputFiles {
         for (int i = 0; i < lines.length; i++) {
             String line = lines[i].replaceAll("#.*", "").trim();
             if (!line.isEmpty()) {
-                keys.add(CommandLine.key(line, "--keys " + path + " line " + (i + 1)));
+                keys.add(key(line, "--keys " + path + " line " + (i + 1)));
             }
         }
         if (keys.isEmpty()) {
