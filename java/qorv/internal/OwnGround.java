@@ -411,8 +411,12 @@ public final class OwnGround {
         if (others == null || ((Integer) seen.get("mode") & 01000) != 0) {
             return null;
         }
-        String fix = isUsers(seen)
-            ? "give " + folder + " the sticky bit (chmod +t), as /tmp has" : null;
+        // A folder of the user's that its group may write (made under umask 002, say) is the
+        // user's alone once the group's write is gone; one for everyone stays shared, with the
+        // sticky bit.
+        boolean everyone = ((Integer) seen.get("mode") & 0002) != 0;
+        String fix = !isUsers(seen) ? null : everyone ? "give " + folder + " the sticky bit (chmod +t), as /tmp has"
+            : "take the group's write away (chmod g-w " + folder + ")";
         return new Refusal(folder, "may be written by " + others + " and has no sticky bit", fix);
     }
 

@@ -122,7 +122,7 @@ class FileWritesTest {
                 writes.resolve("shared/dumps") + " is a link of " + attacker + "'s" + ownFolder});
             cases.add(new String[] {"a folder the user's group, holding another user, may write", "022", "team/card.img",
                 "2", "", writes.resolve("team") + " may be written by the group " + user + " and has no sticky bit"
-                + ownFolder + ", or give " + writes.resolve("team") + " the sticky bit (chmod +t), as /tmp has"});
+                + ownFolder + ", or take the group's write away (chmod g-w " + writes.resolve("team") + ")"});
         }
         try {
             dumpEach(cases, writes, card);
