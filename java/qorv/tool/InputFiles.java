@@ -1,17 +1,14 @@
 package qorv.tool;
 
 import java.io.IOException;
-import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import qorv.internal.AtomicFile;
-import qorv.internal.OwnGround;
+import qorv.internal.BoundedFiles;
 import qorv.reader.Hex;
 
 /**
@@ -26,39 +23,15 @@ final class InputFiles {
     }
 
     /**
-     * A file the tool reads, whole, refused when it holds more than any file it reads should:
-     * its size is checked before it is read, and a file whose size is not known in advance (a
-     * device, a pipe) is read no further than that. A FIFO, socket or device of another user's
-     * (one left in a shared folder under the name the user will give) is not opened: its open
-     * would wait for a writer that never comes.
+     * A file the tool reads, whole, refused when it holds more than any file it reads should, or
+     * when another user could make its open wait for ever ({@link BoundedFiles}).
      */
     static byte[] readBounded(Path path, String what) throws FileError {
         try {
-            if (Files.isDirectory(path)) {
-                throw new FileError("cannot read " + path + ": it is a folder", Main.USAGE);
-            }
-            BasicFileAttributes attributes = Files.readAttributes(path, BasicFileAttributes.class);
-            if (attributes.isRegularFile() && attributes.size() > MOST_BYTES) {
-                throw new FileError(what + " holds " + attributes.size() + " bytes, more than the tool reads ("
-                    + MOST_BYTES + ")", Main.USAGE);
-            }
-            String others = attributes.isRegularFile() ? null : OwnGround.othersSpecialFile(path);
-            if (others != null) {
-                throw new FileError("cannot read " + path + ": it is " + others + ", which could keep the tool waiting"
-                    + " for ever; give a file, or a FIFO of your own", Main.USAGE);
-            }
-            try (InputStream in = Files.newInputStream(path)) {
-                byte[] content = new byte[MOST_BYTES + 1];
-                int length = 0;
-                for (int n; length < content.length && (n = in.read(content, length, content.length - length)) > 0; ) {
-                    length += n;
-                }
-                if (length > MOST_BYTES) {
-                    throw new FileError(what + " holds more than " + MOST_BYTES + " bytes, more than the tool reads",
-                        Main.USAGE);
-                }
-                return Arrays.copyOf(content, length);
-            }
+            return BoundedFiles.read(path, MOST_BYTES);
+        } catch (BoundedFiles.TooLarge e) {
+            throw new FileError(what + " holds " + (e.size >= 0 ? e.size + " bytes, more than the tool reads (" + MOST_BYTES
+                + ")" : "more than " + MOST_BYTES + " bytes, more than the tool reads"), Main.USAGE);
         } catch (IOException e) {
             throw FileError.reading(path, e);
         }

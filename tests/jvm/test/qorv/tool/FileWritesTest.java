@@ -321,8 +321,8 @@ class FileWritesTest {
             Outcome read = qorv.testing.Processes.run(builder, 60);
             String name = String.join(" ", Arrays.asList(c).subList(1, c.length));
             assertEquals(2, read.exit, name + ": " + read.output);
-            assertEquals("javaTQ640: cannot read " + c[0] + ": it is a FIFO of " + attacker + "'s, which could keep the tool"
-                + " waiting for ever; give a file, or a FIFO of your own", read.output.trim(), name);
+            assertEquals("javaTQ640: cannot read " + c[0] + ": it is a FIFO of " + attacker + "'s, and opening it could wait"
+                + " for ever; give a file, or a FIFO of your own", read.output.trim(), name);
         }
         Outcome fed = users.shell(user, "cd " + shared + " && mkfifo mine.keys && (echo FFFFFFFFFFFF >mine.keys &)"
             + " && " + String.join(" ", TestUsers.java("-jar", users.jar.toString())) + " --keys mine.keys card");
