@@ -266,10 +266,15 @@ std::string replace_file(const std::string& path, const std::string& content) {
   flock(fd, LOCK_EX);  // held until the rename: the file is in use, not left over
   if (!write_all(fd, content) || fsync(fd) != 0) error = system_error("cannot write the temporary file");
   if (error.empty() && replacing) {
-    if (fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
-      // a group the user is not in: the file keeps the user's
+    mode_t mode = replaced.st_mode & 07777;
+    struct stat made {};
+    if (fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0 &&
+        (fstat(fd, &made) != 0 || made.st_gid != replaced.st_gid)) {
+      // A group the user is not in: the file keeps the user's, which may hold other users and
+      // is given no more than everyone, so that what one group had does not pass to another.
+      mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
     }
-    if (fchmod(fd, replaced.st_mode & 07777) != 0) {
+    if (fchmod(fd, mode) != 0) {
       // a file system without permissions: the file has what it gives
     }
   }

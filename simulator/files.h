@@ -7,11 +7,12 @@
 // Writing: a file is replaced whole or not at all (a temporary file beside it, written, synced
 // and renamed over it), and only on the user's own ground (own_ground.h): a file of another
 // user's is not replaced, nor is a read-only one, as the shell's `>` refuses it. The new file
-// keeps what its user set: a replaced file its permissions and group, a new one what the umask
-// gives, and a symbolic link of the user's stays a link to the file written in its target's
-// folder. The temporary file is the user's alone (0600) until it has the replaced file's
-// permissions, set on its descriptor, and it is locked while it is written; a temporary file of
-// ours that a save killed half-way left behind is removed by the next save to its folder.
+// keeps what its user set: a replaced file its permissions and group (where the user may not
+// give that group, the user's own gets no more than everyone), a new one what the umask gives,
+// and a symbolic link of the user's stays a link to the file written in its target's folder.
+// The temporary file is the user's alone (0600) until it has the replaced file's permissions,
+// set on its descriptor, and it is locked while it is written; a temporary file of ours that a
+// save killed half-way left behind is removed by the next save to its folder.
 #ifndef QORV_SIMULATOR_FILES_H
 #define QORV_SIMULATOR_FILES_H
 

@@ -739,6 +739,33 @@ TEST_F(CardImageTest, ASaveNeverReplacesAnotherUsersFileNorTakesItsMode) {
   EXPECT_EQ(mode_of(decoy), 0666u) << "the user's own mode is kept";
 }
 
+// An image of the user's whose group the user is not in (root gave it, or the user left the
+// group): the save cannot keep that group, and the image takes the user's own, which may hold
+// other users. What the old group was given must not pass to it: it gets no more than everyone.
+TEST_F(CardImageTest, AnImageThatCannotKeepItsGroupGivesTheUsersGroupNoMoreThanEveryone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a group the user is not in takes root to give";
+  const std::string own = folder + "/own";
+  mkdir(own.c_str(), 0755);
+  ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+  const struct {
+    mode_t before;  // for root's group, which nobody is not in
+    mode_t after;   // for nobody's group
+  } cases[] = {{0640, 0600}, {0660, 0600}, {0644, 0644}, {0604, 0604}};
+  CardImageFile file;
+  for (const auto& c : cases) {
+    const std::string image = own + "/card" + std::to_string(c.before);
+    write_file(image, "old image");
+    ASSERT_EQ(chown(image.c_str(), 65534, 0), 0);
+    ASSERT_EQ(chmod(image.c_str(), c.before), 0);
+    ASSERT_EQ(save_unprivileged([&] { return save_card_image(image, file, pattern(1024, 5)); }), "") << c.before;
+    struct stat info {};
+    ASSERT_EQ(lstat(image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, 65534u) << c.before;
+    EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.before << ": the new group is given what root's had";
+    EXPECT_EQ(read_file(image).size(), 1024u);
+  }
+}
+
 // A read-only image is refused, as the shell's `>` refuses it, and stays as it was; root, whom
 // `>` lets write any file, saves it and it stays read-only.
 TEST_F(CardImageTest, AReadOnlyImageIsRefusedAsTheShellRefusesIt) {

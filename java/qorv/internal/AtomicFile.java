@@ -26,6 +26,7 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.security.SecureRandom;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.EnumSet;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
@@ -41,14 +42,14 @@ import java.util.regex.Pattern;
  * rename things in, or a link of another user's on the way, is refused, and so is a file of
  * another user's, a read-only file (as the shell's {@code >} refuses it), and anything but a
  * regular file. The file keeps what its user set, as if it had been written in place: a file
- * replaced keeps its permissions (and its group, where the user may give it), a new one gets
- * what the user's umask gives any new file, and a link stays a link, its target being the file
- * written. The temporary file is the user's alone ({@code rw-------}) until it is complete;
- * its group and permissions are then set relative to the opened folder without following a
- * link, so that nothing swapped in under its name is changed. Temporary files of the user's left
- * in the folder by a save that never ended (a killed process) are removed by the next save
- * there. The temporary file's name is short, so that any name the file system takes can be
- * written.
+ * replaced keeps its permissions (and its group, where the user may give it; where not, the
+ * group it takes instead, the user's, gets no more than everyone), a new one gets what the
+ * user's umask gives any new file, and a link stays a link, its target being the file written.
+ * The temporary file is the user's alone ({@code rw-------}) until it is complete; its group and
+ * permissions are then set relative to the opened folder without following a link, so that
+ * nothing swapped in under its name is changed. Temporary files of the user's left in the
+ * folder by a save that never ended (a killed process) are removed by the next save there. The
+ * temporary file's name is short, so that any name the file system takes can be written.
  */
 public final class AtomicFile {
     private static final int ATTEMPTS = 16;
@@ -102,8 +103,9 @@ public final class AtomicFile {
                     }
                 }
                 beforeAttributes.run();
-                if (replaced instanceof PosixFileAttributes) {
-                    folder.giveGroup(temporary, ((PosixFileAttributes) replaced).group());
+                if (replaced instanceof PosixFileAttributes
+                    && !folder.giveGroup(temporary, ((PosixFileAttributes) replaced).group())) {
+                    permissions = groupNoMoreThanOthers(permissions);
                 }
                 if (permissions != null && !permissions.equals(USER_ONLY)) {
                     folder.view(temporary).setPermissions(permissions);
@@ -246,11 +248,18 @@ public final class AtomicFile {
             }
         }
 
-        void giveGroup(Path name, GroupPrincipal group) {
+        /** Whether the file {@code name} has the group {@code group} now, given it if need be. */
+        boolean giveGroup(Path name, GroupPrincipal group) {
             try {
                 view(name).setGroup(group);
+                return true;
             } catch (IOException | RuntimeException e) {
-                // a group the user is not in: the file takes the user's, as an editor's copy would
+                // a group the user is not in: the file has the user's, as an editor's copy would
+                try {
+                    return group.equals(view(name).readAttributes().group());  // made with it, in a setgid folder
+                } catch (IOException | RuntimeException unseen) {
+                    return false;
+                }
             }
         }
 
@@ -310,6 +319,27 @@ public final class AtomicFile {
                 }
             }
         }
+    }
+
+    /**
+     * The permissions of a file that could not keep its group: the group it has instead (the
+     * user's, which may hold other users) gets no more than everyone has, so that what was given
+     * to one group is not handed to another.
+     */
+    private static Set<PosixFilePermission> groupNoMoreThanOthers(Set<PosixFilePermission> permissions) {
+        Set<PosixFilePermission> kept = EnumSet.noneOf(PosixFilePermission.class);
+        kept.addAll(permissions);
+        PosixFilePermission[][] groupAndOthers = {
+            {PosixFilePermission.GROUP_READ, PosixFilePermission.OTHERS_READ},
+            {PosixFilePermission.GROUP_WRITE, PosixFilePermission.OTHERS_WRITE},
+            {PosixFilePermission.GROUP_EXECUTE, PosixFilePermission.OTHERS_EXECUTE},
+        };
+        for (PosixFilePermission[] pair : groupAndOthers) {
+            if (!permissions.contains(pair[1])) {
+                kept.remove(pair[0]);
+            }
+        }
+        return kept;
     }
 
     /** A file just made: its name in the folder, and the channel it was made with. */

@@ -127,6 +127,29 @@ public final class OwnGround {
         return walk(path, Kind.PLACE);
     }
 
+    /**
+     * What {@code file} is, its links followed, when it is neither a regular file nor a folder
+     * and belongs to neither root nor the user: "a FIFO of mallory's", say. Opening such a file
+     * can wait for ever (a FIFO no one writes to) or do what its owner set up, so nothing is read
+     * from it; the user's own FIFOs and pipes, and root's devices, are read as named.
+     *
+     * @param file the file to be read
+     * @return the words, or null when it may be opened (and where owners are not known)
+     * @throws IOException if it cannot be looked at
+     */
+    public static String othersSpecialFile(Path file) throws IOException {
+        if (!POSIX) {
+            return null;
+        }
+        Map<String, Object> seen = Files.readAttributes(file, ATTRIBUTES);
+        if ((Boolean) seen.get("isRegularFile") || (Boolean) seen.get("isDirectory") || trustedOwner(seen)) {
+            return null;
+        }
+        int type = (Integer) seen.get("mode") & 0170000;
+        String kind = type == 0010000 ? "a FIFO" : type == 0140000 ? "a socket" : "a device";
+        return kind + " of " + ownerOf(seen) + "'s";
+    }
+
     /** A file's place: its folder, opened where folders can be, and its name there. */
     public static final class Place implements Closeable {
         /** Where it is: every link on the way resolved. */
@@ -388,8 +411,12 @@ public final class OwnGround {
         if (others == null || ((Integer) seen.get("mode") & 01000) != 0) {
             return null;
         }
-        String fix = isUsers(seen)
-            ? "give " + folder + " the sticky bit (chmod +t), as /tmp has" : null;
+        // A folder of the user's that its group may write (made under umask 002, say) is the
+        // user's alone once the group's write is gone; one for everyone stays shared, with the
+        // sticky bit.
+        boolean everyone = ((Integer) seen.get("mode") & 0002) != 0;
+        String fix = !isUsers(seen) ? null : everyone ? "give " + folder + " the sticky bit (chmod +t), as /tmp has"
+            : "take the group's write away (chmod g-w " + folder + ")";
         return new Refusal(folder, "may be written by " + others + " and has no sticky bit", fix);
     }
 

@@ -2,12 +2,12 @@ package qorv.simulator;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import qorv.SimulatorControl;
+import qorv.internal.BoundedFiles;
 import qorv.reader.AccessConditions;
 import qorv.reader.Hex;
 import qorv.reader.Key;
@@ -119,16 +119,21 @@ public final class MemoryCardBuilder {
      * @throws IOException if the file cannot be read
      * @throws IllegalArgumentException if it is longer than 1 MB (no card image is); whether it
      *     is a card image is said when the card is made
+     * @throws IOException also for a FIFO, socket or device of another user's, which is not
+     *     opened, since it could keep the test waiting for ever
      */
     public static MemoryCardBuilder fromImage(Path file) throws IOException {
         if (file == null) {
             throw new NullPointerException("file is null");
         }
-        if (Files.size(file) > MOST_IMAGE_BYTES) {
-            throw new IllegalArgumentException("the card image " + file + " has " + Files.size(file)
-                + " bytes; no card image has more than " + MOST_IMAGE_BYTES);
+        byte[] content;
+        try {
+            content = BoundedFiles.read(file, MOST_IMAGE_BYTES);
+        } catch (BoundedFiles.TooLarge e) {
+            throw new IllegalArgumentException("the card image " + file + " has " + (e.size >= 0 ? e.size : "more than "
+                + MOST_IMAGE_BYTES) + " bytes; no card image has more than " + MOST_IMAGE_BYTES);
         }
-        return new MemoryCardBuilder(0, null, Files.readAllBytes(file), file.toString());
+        return new MemoryCardBuilder(0, null, content, file.toString());
     }
 
     /**

@@ -1,16 +1,15 @@
 package qorv.tool;
 
 import java.io.IOException;
-import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import qorv.internal.AtomicFile;
+import qorv.internal.BoundedFiles;
+import qorv.reader.Hex;
 
 /**
  * The files the tool reads (images and keys, never more than it could need), and the check that
@@ -24,32 +23,15 @@ final class InputFiles {
     }
 
     /**
-     * A file the tool reads, whole, refused when it holds more than any file it reads should:
-     * its size is checked before it is read, and a file whose size is not known in advance (a
-     * device, a pipe) is read no further than that.
+     * A file the tool reads, whole, refused when it holds more than any file it reads should, or
+     * when another user could make its open wait for ever ({@link BoundedFiles}).
      */
     static byte[] readBounded(Path path, String what) throws FileError {
         try {
-            if (Files.isDirectory(path)) {
-                throw new FileError("cannot read " + path + ": it is a folder", Main.USAGE);
-            }
-            BasicFileAttributes attributes = Files.readAttributes(path, BasicFileAttributes.class);
-            if (attributes.isRegularFile() && attributes.size() > MOST_BYTES) {
-                throw new FileError(what + " holds " + attributes.size() + " bytes, more than the tool reads ("
-                    + MOST_BYTES + ")", Main.USAGE);
-            }
-            try (InputStream in = Files.newInputStream(path)) {
-                byte[] content = new byte[MOST_BYTES + 1];
-                int length = 0;
-                for (int n; length < content.length && (n = in.read(content, length, content.length - length)) > 0; ) {
-                    length += n;
-                }
-                if (length > MOST_BYTES) {
-                    throw new FileError(what + " holds more than " + MOST_BYTES + " bytes, more than the tool reads",
-                        Main.USAGE);
-                }
-                return Arrays.copyOf(content, length);
-            }
+            return BoundedFiles.read(path, MOST_BYTES);
+        } catch (BoundedFiles.TooLarge e) {
+            throw new FileError(what + " holds " + (e.size >= 0 ? e.size + " bytes, more than the tool reads (" + MOST_BYTES
+                + ")" : "more than " + MOST_BYTES + " bytes, more than the tool reads"), Main.USAGE);
         } catch (IOException e) {
             throw FileError.reading(path, e);
         }
@@ -87,6 +69,24 @@ final class InputFiles {
         }
     }
 
+    /**
+     * A key on a line of a keys file: 12 hex digits, spaces and colons between them left out,
+     * as on the command line. A line that is not one is said by what is wrong with it, never by
+     * what it holds: it may be a key mistyped, or two on one line, and errors reach logs.
+     */
+    private static byte[] key(String line, String where) throws UsageError {
+        String digits = line.replaceAll("[\\s:]", "");
+        if (!digits.matches("[0-9A-Fa-f]*")) {
+            throw new UsageError(where + " holds a character that is not a hex digit; a key is 12 hex digits"
+                + " (the line is not shown: it may hold keys)");
+        }
+        if (digits.length() != 12) {
+            throw new UsageError(where + " holds " + digits.length() + " hex digits; a key is 12 (the line is not shown:"
+                + " it may hold keys)");
+        }
+        return Hex.parse(digits);
+    }
+
     /** Keys one a line, as dump tools take them: 12 hex digits; blank lines and # comments. */
     static List<byte[]> keys(String path) throws UsageError, FileError {
         byte[] content = readBounded(CommandLine.path(path, "--keys"), "--keys " + path);
@@ -101,7 +101,7 @@ final class InputFiles {
         for (int i = 0; i < lines.length; i++) {
             String line = lines[i].replaceAll("#.*", "").trim();
             if (!line.isEmpty()) {
-                keys.add(CommandLine.key(line, "--keys " + path + " line " + (i + 1)));
+                keys.add(key(line, "--keys " + path + " line " + (i + 1)));
             }
         }
         if (keys.isEmpty()) {

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
@@ -85,6 +86,50 @@ class SimulatedReaderTest {
             for (String name : new String[] {"card.hex", "card.bin"}) {
                 Files.deleteIfExists(folder.resolve(name));
             }
+            Files.delete(folder);
+        }
+    }
+
+    /**
+     * An image file that cannot be a card is refused before it is read whole: a device without
+     * end, a file of gigabytes (sparse), a folder, and, where the test may make one (as root), a
+     * FIFO of another user's, left in a shared folder under the name the test reads, whose open
+     * would wait for a writer for ever. The simulated reader's own loader refuses them alike.
+     */
+    @Test
+    void anImageFileThatCannotBeACardIsRefusedWithoutReadingItWhole() throws Exception {
+        Path folder = Files.createTempDirectory("kit-hostile");
+        Path huge = folder.resolve("huge.img");
+        Path fifo = folder.resolve("fifo.img");
+        try {
+            try (java.io.RandomAccessFile file = new java.io.RandomAccessFile(huge.toFile(), "rw")) {
+                file.setLength(3L << 30);
+            }
+            // the file, and what is said of it: by an IllegalArgumentException, or as an IOException's reason
+            List<Object[]> cases = new ArrayList<>(List.of(
+                new Object[] {Path.of("/dev/zero"), "the card image /dev/zero has more than 1048576 bytes; no card image"
+                    + " has more than 1048576"},
+                new Object[] {huge, "the card image " + huge + " has 3221225472 bytes; no card image has more than 1048576"},
+                new Object[] {folder, "it is a folder"}));
+            if ("root".equals(System.getProperty("user.name"))) {
+                assertEquals(0, new ProcessBuilder("mkfifo", fifo.toString()).start().waitFor());
+                Files.setOwner(fifo, fifo.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody"));
+                cases.add(new Object[] {fifo, "it is a FIFO of nobody's, and opening it could wait for ever; give a file,"
+                    + " or a FIFO of your own"});
+            }
+            for (Object[] c : cases) {
+                Path file = (Path) c[0];
+                Exception refused = assertTimeoutPreemptively(Duration.ofSeconds(60),
+                    () -> assertThrows(Exception.class, () -> MemoryCardBuilder.fromImage(file)), file.toString());
+                String said = refused instanceof java.nio.file.FileSystemException
+                    ? ((java.nio.file.FileSystemException) refused).getReason() : refused.getMessage();
+                assertEquals(c[1], said, file + ": " + refused);
+                assertTrue(refused instanceof IllegalArgumentException || refused instanceof java.io.IOException,
+                    file + ": " + refused);
+            }
+        } finally {
+            Files.deleteIfExists(huge);
+            Files.deleteIfExists(fifo);
             Files.delete(folder);
         }
     }

@@ -16,6 +16,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.GroupPrincipal;
 import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -121,7 +122,7 @@ class FileWritesTest {
                 writes.resolve("shared/dumps") + " is a link of " + attacker + "'s" + ownFolder});
             cases.add(new String[] {"a folder the user's group, holding another user, may write", "022", "team/card.img",
                 "2", "", writes.resolve("team") + " may be written by the group " + user + " and has no sticky bit"
-                + ownFolder + ", or give " + writes.resolve("team") + " the sticky bit (chmod +t), as /tmp has"});
+                + ownFolder + ", or take the group's write away (chmod g-w " + writes.resolve("team") + ")"});
         }
         try {
             dumpEach(cases, writes, card);
@@ -252,6 +253,81 @@ class FileWritesTest {
         assertEquals(nogroup, view.readAttributes().group());
         assertEquals("rw-r-----", mode(file));
         assertEquals(1, Arrays.asList(temp.toFile().list()).size(), "no temporary file left");
+    }
+
+    /**
+     * A file of the user's whose group the user is not in (root gave it, or the user left the
+     * group): a dump over it cannot keep that group, and the file takes the user's own, which
+     * holds another user here. What the old group was given must not pass to the new one: the
+     * new group gets no more than everyone, and the other user reads no key.
+     */
+    @Test
+    void aReplacedFileThatCannotKeepItsGroupGivesTheUsersGroupNoMoreThanEveryone() throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(attacker != null, "a group the user is not in takes root to give");
+        Path folder = usersFolder("foreign-group", "755");
+        // the old file's mode, for the group nogroup; the new file's, for the user's group
+        String[][] cases = {
+            {"640", "rw-------"},
+            {"660", "rw-------"},
+            {"644", "rw-r--r--"},
+            {"604", "rw----r--"},
+        };
+        for (String[] c : cases) {
+            Path image = folder.resolve("card-" + c[0] + ".img");
+            Outcome made = users.shell(null, "echo old >" + image + " && chown " + user + ":nogroup " + image + " && chmod "
+                + c[0] + " " + image);
+            assertEquals(0, made.exit, made.output);
+            Outcome dumped = tool("dump", image.toString());
+            assertEquals(0, dumped.exit, c[0] + ": " + dumped.output);
+            assertEquals(user, Files.readAttributes(image, PosixFileAttributes.class).group().getName(), c[0]);
+            assertEquals(c[1], mode(image), c[0] + ": the user's group, holding " + attacker + ", given what nogroup had");
+            Outcome read = users.shell(attacker, "head -c 16 " + image + " >/dev/null");
+            assertEquals(c[1].charAt(3) == 'r' ? 0 : 1, read.exit, c[0] + ": " + attacker + ", of the group, reads the dump: "
+                + read.output);
+        }
+    }
+
+    /**
+     * FIFOs of another user's in a shared folder, under the names the user reads (an image, the
+     * keys, an NDEF message): opening one waits for a writer that never comes. Each command
+     * refuses it in one line, exit 2, before the card is read, where it hung; a FIFO of the
+     * user's own, which the user feeds, is read.
+     */
+    @Test
+    void aFifoOfAnotherUsersNeverKeepsTheToolWaiting() throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(attacker != null, "another user takes root to make");
+        Path shared = usersFolder("fifos", "1777");
+        Outcome planted = users.shell(attacker, "cd " + shared + " && mkfifo -m 666 card.img keys.txt message.ndef");
+        assertEquals(0, planted.exit, planted.output);
+        Path own = shared.resolve("own.img");
+        assertEquals(0, tool("dump", own.toString()).exit);
+        String image = shared.resolve("card.img").toString();
+        String keys = shared.resolve("keys.txt").toString();
+        String message = shared.resolve("message.ndef").toString();
+        // the FIFO read, and the command reading it
+        String[][] cases = {
+            {image, "restore", image},
+            {image, "inspect", image},
+            {image, "diff", own.toString(), image},
+            {keys, "--keys", keys, "card"},
+            {message, "ndef", "write", "file", message},
+        };
+        for (String[] c : cases) {
+            List<String> command = new ArrayList<>(Arrays.asList("sh", "-c", "exec \"$@\"", "sh"));
+            command.addAll(Arrays.asList(TestUsers.java("-jar", users.jar.toString())));
+            command.addAll(Arrays.asList(c).subList(1, c.length));
+            ProcessBuilder builder = users.builder(TestUsers.as(user, command.toArray(new String[0])));
+            builder.environment().put("QORV_SIM_TRACE", "1");  // a reader call would show
+            Outcome read = qorv.testing.Processes.run(builder, 60);
+            String name = String.join(" ", Arrays.asList(c).subList(1, c.length));
+            assertEquals(2, read.exit, name + ": " + read.output);
+            assertEquals("javaTQ640: cannot read " + c[0] + ": it is a FIFO of " + attacker + "'s, and opening it could wait"
+                + " for ever; give a file, or a FIFO of your own", read.output.trim(), name);
+        }
+        Outcome fed = users.shell(user, "cd " + shared + " && mkfifo mine.keys && (echo FFFFFFFFFFFF >mine.keys &)"
+            + " && " + String.join(" ", TestUsers.java("-jar", users.jar.toString())) + " --keys mine.keys card");
+        assertEquals(0, fed.exit, fed.output);
+        assertEquals("UID C25A197E  ATQA 0004  SAK 08", fed.output.trim(), "the user's own FIFO is read");
     }
 
     /** The tool run as the user (this JVM's own when null), its reader calls traced, with umask 022. */

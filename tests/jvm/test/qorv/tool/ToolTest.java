@@ -2,6 +2,7 @@ package qorv.tool;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayOutputStream;
@@ -115,7 +116,7 @@ class ToolTest {
             {"the clock holds years 2000 to 2099, not 2100", "--port", "7", "clock", "set", "2100-01-01T00:00:00"},
             {"the date is YYYY-MM-DDTHH:MM:SS, a real one, not 2030-02-30T00:00:00", "clock", "set", "2030-02-30T00:00:00"},
             {"--key is a 6-byte key (12 hex digits), not FFFF", "read", "4", "--key", "FFFF"},
-            {"--keys " + keys + " line 3 is a 6-byte key", "--keys", keys.toString(), "card"},
+            {"--keys " + keys + " line 3 holds 10 hex digits; a key is 12", "--keys", keys.toString(), "card"},
             {"--key-type is A or B, not C", "--key-type", "C", "card"},
             {"--vpcd is HOST:PORT, not here", "--vpcd", "here", "pcsc"},
             {"--vpcd's port is 1 to 65534, not 65535", "--vpcd", "localhost:65535", "pcsc"},
@@ -171,6 +172,34 @@ class ToolTest {
         }
         try (java.util.stream.Stream<Path> left = Files.list(temp)) {
             assertEquals(2, left.count(), "nothing made beside the two files of the test");
+        }
+    }
+
+    /**
+     * A keys file line that is not a key is said by its number and what is wrong, never by what
+     * it holds: a key mistyped by a digit, two keys on a line, a key beside a word. Errors reach
+     * terminals and logs that others read.
+     */
+    @Test
+    void aKeysFileLineThatIsNotAKeyIsNeverShown() throws Exception {
+        Path keys = temp.resolve("keys.txt");
+        // the line, what is said of it
+        String[][] cases = {
+            {"A0A1A2A3A4A5B", "holds 13 hex digits; a key is 12"},
+            {"A0A1A2A3A4A5 B0B1B2B3B4B5", "holds 24 hex digits; a key is 12"},
+            {"A0:A1:A2:A3:A4", "holds 10 hex digits; a key is 12"},
+            {"key=D3F7D3F7D3F7", "holds a character that is not a hex digit; a key is 12 hex digits"},
+            // the last an Arabic-Indic three: a digit, but not a hex one
+            {"D3F7D3F7D3F\u0663", "holds a character that is not a hex digit; a key is 12 hex digits"},
+        };
+        for (String[] c : cases) {
+            Files.write(keys, ("FFFFFFFFFFFF\n" + c[0] + "\n").getBytes(StandardCharsets.UTF_8));
+            assertEquals(2, run("--keys", keys.toString(), "card"), c[0] + ": " + err);
+            assertEquals("javaTQ640: --keys " + keys + " line 2 " + c[1] + " (the line is not shown: it may hold keys)",
+                err.split("\n")[0], c[0]);
+            for (String part : c[0].split("[\\s:=]")) {
+                assertFalse(part.length() >= 6 && err.contains(part.substring(0, 6)), c[0] + ": " + err);
+            }
         }
     }
 
