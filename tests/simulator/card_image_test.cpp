@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -661,8 +662,11 @@ TEST_F(CardImageTest, AnImageSwappedForAFifoNeverHoldsTheReader) {
             if (made) rename(spare.c_str(), path.c_str());
           }
         });
+        // Bounded by time as well, since a sanitized build runs many times slower: a reader that
+        // waits on the FIFO never comes back to the clock, and the alarm ends the child.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int loaded = 0, refused = 0;
-        for (int tries = 0; tries < kTries; ++tries) {
+        for (int tries = 0; tries < kTries && std::chrono::steady_clock::now() < deadline; ++tries) {
           if (qo_init(14, 9600) == 14) {
             ++loaded;
             qo_exit(14);
@@ -674,8 +678,8 @@ TEST_F(CardImageTest, AnImageSwappedForAFifoNeverHoldsTheReader) {
         swapper.join();
         return "loaded " + std::to_string(loaded) + ", refused " + std::to_string(refused);
       },
-      false, 30);
-  std::printf("%d tries while the image was swapped for a FIFO: %s\n", kTries, seen.c_str());
+      false, 60);
+  std::printf("at most %d tries while the image was swapped for a FIFO: %s\n", kTries, seen.c_str());
   EXPECT_EQ(seen.find("killed"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("loaded "), 0u) << seen;
 }
