@@ -204,9 +204,16 @@ else
     "$(cat "$work/readers")" "$(cat "$work/cardpeek-ndef.log" 2>/dev/null)"
 fi
 
-# pcscd restarting: the virtual reader connects to the new one by itself.
-kill "$(cat "$PCSC_RIG_PIDFILE")"
-for _ in $(seq 1 50); do [ -S /run/pcscd/pcscd.comm ] || break; sleep 0.1; done
+# pcscd restarting: the virtual reader connects to the new one by itself. The old pcscd must have
+# exited (a zombie, since the rig is its parent), its vpcd ports with it, before the new one
+# binds them: gone from /run/pcscd is not yet gone.
+old_pcscd=$(cat "$PCSC_RIG_PIDFILE")
+kill "$old_pcscd"
+for _ in $(seq 1 100); do
+  state=$(sed 's/.*) //' "/proc/$old_pcscd/stat" 2>/dev/null | cut -c1)
+  { [ -z "$state" ] || [ "$state" = Z ]; } && break
+  sleep 0.1
+done
 pcscd --foreground --config "$PCSC_RIG_CONFIG" --info >>"$PCSC_RIG_LOG" 2>&1 &
 echo $! >"$PCSC_RIG_PIDFILE"
 if both_slots_ready; then
