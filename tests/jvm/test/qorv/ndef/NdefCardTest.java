@@ -122,8 +122,8 @@ class NdefCardTest {
     void theTrailersWrittenLeaveKeyBAbleToRewriteThem() {
         // A data block's condition 000 lets keys A and B read and write it, 100 lets both read and
         // key B alone write it.
-        byte[] directory = Arrays.copyOf(NdefCard.DIRECTORY_CONDITIONS.bytes(), 3);
-        byte[] ndef = Arrays.copyOf(NdefCard.NDEF_CONDITIONS.bytes(), 3);
+        byte[] directory = Arrays.copyOf(NdefLayout.DIRECTORY_CONDITIONS.bytes(), 3);
+        byte[] ndef = Arrays.copyOf(NdefLayout.NDEF_CONDITIONS.bytes(), 3);
         assertArrayEquals(new int[] {4, 4, 4, 3}, conditions(directory));
         assertArrayEquals(new int[] {0, 0, 0, 3}, conditions(ndef));
         assertArrayEquals(directory, accessBytes(4, 4, 4, 3));
@@ -135,9 +135,9 @@ class NdefCardTest {
         }
         assertEquals("A", ACCESS_BITS_WRITTEN_BY[conditions(MemoryCardImages.TRANSPORT_ACCESS)[3]],
             "transport: key A writes");
-        assertEquals("D3F7D3F7D3F77F0788400123456789AB", text(NdefCard.ndefTrailer(KEY_B).bytes()));
+        assertEquals("D3F7D3F7D3F77F0788400123456789AB", text(NdefLayout.ndefTrailer(KEY_B).bytes()));
         assertEquals("A0A1A2A3A4A5787788C20123456789AB",
-            text(NdefCard.directoryTrailer(ApplicationDirectory.forNdef(40), KEY_B).bytes()));
+            text(NdefLayout.directoryTrailer(ApplicationDirectory.forNdef(40), KEY_B).bytes()));
     }
 
     @Test
