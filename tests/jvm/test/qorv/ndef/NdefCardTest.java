@@ -15,6 +15,7 @@ import static qorv.testing.MemoryCardImages.freshCard;
 import static qorv.testing.MemoryCardImages.setBlock;
 import static qorv.testing.MemoryCardImages.setTrailer;
 import static qorv.testing.MemoryCardImages.trailerOf;
+import static qorv.testing.NdefMessages.messageOf;
 
 import java.io.ByteArrayOutputStream;
 import java.nio.file.Files;
@@ -53,18 +54,6 @@ class NdefCardTest {
             session.run(new NdefCard(card), card);
         }
         return Files.readAllBytes(CARD);
-    }
-
-    static NdefMessage messageOf(int bytes) {
-        // A media-type record of "text/plain" takes 3 bytes of header (6 from 256 bytes of payload) and 10 of type.
-        int payload = bytes - 13 <= 255 ? bytes - 13 : bytes - 16;
-        byte[] content = new byte[payload];
-        for (int i = 0; i < payload; i++) {
-            content[i] = (byte) ('a' + i % 26);
-        }
-        NdefMessage message = new NdefMessage(NdefRecord.createMime("text/plain", content));
-        assertEquals(bytes, message.getByteArrayLength());
-        return message;
     }
 
     /** The NDEF sectors' data blocks in order, trailers and the directory's sectors left out. */
