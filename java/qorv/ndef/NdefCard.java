@@ -1,6 +1,5 @@
 package qorv.ndef;
 
-import java.io.ByteArrayOutputStream;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -37,21 +36,24 @@ public final class NdefCard {
     /** Key A of the NDEF sectors, public: anyone reads and writes the message. */
     public static final Key NDEF_KEY_A = Key.parse("D3F7D3F7D3F7");
 
-    /**
-     * The directory sectors' conditions: keys A and B read the data blocks (100), key B alone
-     * writes them and the whole trailer (011). The general-purpose byte is the directory's.
-     */
-    static final AccessConditions DIRECTORY_CONDITIONS = AccessConditions.of(0b100, 0b100, 0b100, 0b011);
-    /**
-     * The NDEF sectors': keys A and B read and write the data blocks (000), key B alone writes the
-     * trailer (011); general-purpose byte 40: mapping version 1.0, read and write granted to all.
-     */
-    static final AccessConditions NDEF_CONDITIONS =
-        AccessConditions.of(0b000, 0b000, 0b000, 0b011).withGeneralPurposeByte(0x40);
-    /** An empty message's TLV and the end, as formatters leave the first NDEF block. */
-    private static final byte[] EMPTY_TLV = {NdefTlv.MESSAGE, 0x00, (byte) NdefTlv.END};
-
     private final MemoryCard card;
+    /** The card's blocks as NDEF reads them: each sector authenticated with its public key A. */
+    private final NdefLayout.Source reading = new NdefLayout.Source() {
+        @Override
+        public int sectors() {
+            return card.sectors();
+        }
+
+        @Override
+        public void open(int sector, Key keyA, String whose) throws FormatException {
+            NdefCard.this.open(sector, keyA, whose);
+        }
+
+        @Override
+        public byte[] readBlock(int block) {
+            return card.readBlock(block);
+        }
+    };
 
     /**
      * The NDEF view of a card; nothing is sent to it until a method is called.
@@ -76,22 +78,7 @@ public final class NdefCard {
      * @throws ReaderException if the card fails otherwise, or leaves
      */
     public ApplicationDirectory readDirectory() throws FormatException {
-        open(0, DIRECTORY_KEY_A, "the directory's");
-        byte[] first = concat(card.readBlock(1), card.readBlock(2));
-        int generalPurposeByte = card.readBlock(MemoryCard.trailerOf(0))[9] & 0xFF;
-        int version = ApplicationDirectory.versionOf(generalPurposeByte);
-        byte[] second = null;
-        if (version == 2) {
-            if (card.sectors() <= ApplicationDirectory.SECOND_SECTOR) {
-                throw new FormatException("sector 0 announces a directory of version 2, which goes on in sector 16,"
-                    + " but this card has " + card.sectors() + " sectors");
-            }
-            int sector = ApplicationDirectory.SECOND_SECTOR;
-            open(sector, DIRECTORY_KEY_A, "the directory's");
-            int block = MemoryCard.firstBlock(sector);
-            second = concat(card.readBlock(block), card.readBlock(block + 1), card.readBlock(block + 2));
-        }
-        return ApplicationDirectory.parse(generalPurposeByte, first, second);
+        return NdefLayout.readDirectory(reading);
     }
 
     /**
@@ -104,11 +91,7 @@ public final class NdefCard {
      * @throws ReaderException if the card fails otherwise, or leaves
      */
     public int capacity() throws FormatException {
-        return capacity(areaBytes(ndefSectors(readDirectory())));
-    }
-
-    private static int capacity(int areaBytes) {
-        return Math.min(areaBytes - NdefTlv.HEADER_BYTES, NdefTlv.MOST_MESSAGE_BYTES);
+        return NdefLayout.capacity(NdefLayout.areaBytes(ndefSectors()));
     }
 
     /**
@@ -121,25 +104,7 @@ public final class NdefCard {
      * @throws ReaderException if the card fails otherwise, or leaves
      */
     public Optional<NdefMessage> readMessage() throws FormatException {
-        List<Integer> sectors = ndefSectors(readDirectory());
-        int areaBytes = areaBytes(sectors);
-        byte[] area = new byte[areaBytes];
-        int read = 0;
-        NdefTlv.Place place = null;
-        for (int i = 0; place == null && i < sectors.size(); i++) {
-            int sector = sectors.get(i);
-            open(sector, NDEF_KEY_A, "NDEF's");
-            for (int block = MemoryCard.firstBlock(sector); place == null && block < MemoryCard.trailerOf(sector);
-                    block++) {
-                System.arraycopy(card.readBlock(block), 0, area, read, MemoryCard.BLOCK_BYTES);
-                read += MemoryCard.BLOCK_BYTES;
-                place = NdefTlv.locate(area, read, areaBytes);
-            }
-        }
-        if (place.length == 0) {
-            return Optional.empty();
-        }
-        return Optional.of(new NdefMessage(Arrays.copyOfRange(area, place.start, place.start + place.length)));
+        return NdefLayout.readMessage(reading);
     }
 
     /**
@@ -160,11 +125,11 @@ public final class NdefCard {
             throw new NullPointerException("message is null");
         }
         byte[] bytes = message.toByteArray();
-        List<Integer> sectors = ndefSectors(readDirectory());
-        int areaBytes = areaBytes(sectors);
-        if (bytes.length > capacity(areaBytes)) {
-            throw new FormatException("the message has " + bytes.length + " bytes, more than this card holds: "
-                + capacity(areaBytes) + " in " + sectors.size() + " NDEF sectors; nothing was written");
+        List<Integer> sectors = ndefSectors();
+        int areaBytes = NdefLayout.areaBytes(sectors);
+        String tooLong = NdefLayout.tooLong(bytes.length, sectors, "this card");
+        if (tooLong != null) {
+            throw new FormatException(tooLong + "; nothing was written");
         }
         byte[] tlv = NdefTlv.encode(bytes, areaBytes);
         List<Integer> blocks = new ArrayList<>();
@@ -260,44 +225,22 @@ public final class NdefCard {
         for (int sector = 0; sector < sectors; sector++) {
             writers[sector] = writer(sector, openers, cardKeys.length > 0);
         }
-        ApplicationDirectory directory = ApplicationDirectory.forNdef(sectors);
-        List<Integer> ndef = directory.sectorsOf(ApplicationDirectory.NDEF);
-        for (int sector : ndef) {
-            writers[sector].open(card, sector);
-            for (int block = MemoryCard.firstBlock(sector); block < MemoryCard.trailerOf(sector); block++) {
-                byte[] data = new byte[MemoryCard.BLOCK_BYTES];
-                if (sector == ndef.get(0) && block == MemoryCard.firstBlock(sector)) {
-                    data = Arrays.copyOf(EMPTY_TLV, MemoryCard.BLOCK_BYTES);
-                }
+        NdefLayout.lay(sectors, keyB, NdefLayout.EMPTY_AREA, new NdefLayout.Target() {
+            @Override
+            public void open(int sector) {
+                writers[sector].open(card, sector);
+            }
+
+            @Override
+            public void writeBlock(int block, byte[] data) {
                 card.writeBlock(block, data);
             }
-            writeTrailer(sector, ndefTrailer(keyB));
-        }
-        byte[] second = directory.secondPart();
-        if (second != null) {
-            int sector = ApplicationDirectory.SECOND_SECTOR;
-            writers[sector].open(card, sector);
-            for (int i = 0; i < 3; i++) {
-                card.writeBlock(MemoryCard.firstBlock(sector) + i, Arrays.copyOfRange(second, 16 * i, 16 * i + 16));
+
+            @Override
+            public void writeTrailer(int sector, SectorTrailer trailer) {
+                NdefCard.this.writeTrailer(sector, trailer);
             }
-            writeTrailer(sector, directoryTrailer(directory, keyB));
-        }
-        writers[0].open(card, 0);
-        byte[] first = directory.firstPart();
-        card.writeBlock(1, Arrays.copyOfRange(first, 0, 16));
-        card.writeBlock(2, Arrays.copyOfRange(first, 16, 32));
-        writeTrailer(0, directoryTrailer(directory, keyB));
-    }
-
-    /** The trailer of the directory's sectors: its public key A, its conditions and version, the owner's key B. */
-    static SectorTrailer directoryTrailer(ApplicationDirectory directory, Key keyB) {
-        return new SectorTrailer(DIRECTORY_KEY_A,
-            DIRECTORY_CONDITIONS.withGeneralPurposeByte(directory.generalPurposeByte()), keyB);
-    }
-
-    /** The trailer of an NDEF sector: its public key A, its conditions, the owner's key B. */
-    static SectorTrailer ndefTrailer(Key keyB) {
-        return new SectorTrailer(NDEF_KEY_A, NDEF_CONDITIONS, keyB);
+        });
     }
 
     /**
@@ -411,27 +354,9 @@ public final class NdefCard {
         return parts.isEmpty() ? last : String.join(", ", parts) + " or " + last;
     }
 
-    /** The directory's NDEF sectors that this card has. */
-    private List<Integer> ndefSectors(ApplicationDirectory directory) throws FormatException {
-        List<Integer> sectors = new ArrayList<>();
-        for (int sector : directory.sectorsOf(ApplicationDirectory.NDEF)) {
-            if (sector < card.sectors()) {
-                sectors.add(sector);
-            }
-        }
-        if (sectors.isEmpty()) {
-            throw new FormatException("the card's application directory gives no sector to "
-                + ApplicationDirectory.describe(ApplicationDirectory.NDEF));
-        }
-        return sectors;
-    }
-
-    private static int areaBytes(List<Integer> sectors) {
-        int bytes = 0;
-        for (int sector : sectors) {
-            bytes += (MemoryCard.blocksIn(sector) - 1) * MemoryCard.BLOCK_BYTES;
-        }
-        return bytes;
+    /** The NDEF sectors the card's directory names that this card has. */
+    private List<Integer> ndefSectors() throws FormatException {
+        return NdefLayout.ndefSectors(readDirectory(), card.sectors());
     }
 
     /** Authenticates {@code sector} with a public key A; a refusal of the key is said as what it means for NDEF. */
@@ -442,17 +367,14 @@ public final class NdefCard {
             if (e.reason() != ReaderStatus.AUTHENTICATION_FAILED) {
                 throw e;
             }
-            throw new FormatException("sector " + sector + " does not open with " + whose + " public key A, "
-                + Hex.format(key.bytes()) + ": " + (sector == 0 ? "the card holds no NDEF directory (format lays one)"
-                : "the card is not laid out for NDEF as its directory says"));
+            throw new FormatException(notOpened(sector, key, whose));
         }
     }
 
-    private static byte[] concat(byte[]... blocks) {
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        for (byte[] block : blocks) {
-            out.write(block, 0, block.length);
-        }
-        return out.toByteArray();
+    /** What it means for NDEF that {@code sector} does not open with its public key A. */
+    static String notOpened(int sector, Key key, String whose) {
+        return "sector " + sector + " does not open with " + whose + " public key A, " + Hex.format(key.bytes()) + ": "
+            + (sector == 0 ? "the card holds no NDEF directory (format lays one)"
+            : "the card is not laid out for NDEF as its directory says");
     }
 }

@@ -19,7 +19,8 @@ import qorv.reader.ValueBlock;
  * A memory card to make, as a test sets it up: a fresh card of either size with its UID, or a
  * card image (raw or hex text, the forms the simulated reader and the tool's {@code dump} use),
  * then blocks, value blocks and sector trailers (keys and access bytes, or a
- * {@link SectorTrailer}) written over it.
+ * {@link SectorTrailer}), or every block of an image but block 0 ({@link #content}), written
+ * over it.
  * {@link SimulatedReader#insert(MemoryCardBuilder)} makes the card; the builder may make more.
  *
  * <pre>{@code
@@ -41,6 +42,7 @@ public final class MemoryCardBuilder {
     private final byte[] image;
     private final String source;  // the image's file, for messages; null for content given
     private final List<Patch> patches = new ArrayList<>();
+    private int contentBlocks;  // the blocks of the image content() last took; 0 for none
 
     /** Bytes written into a block of the card made, over what it holds. */
     private static final class Patch {
@@ -326,6 +328,52 @@ public final class MemoryCardBuilder {
         return this;
     }
 
+    /**
+     * Writes a card image's blocks over the card, every one but block 0: its data blocks and
+     * trailers as the image holds them, the UID, SAK and ATQA staying this card's, as a restore
+     * leaves block 0. So a card laid out in code (a tag from {@code qorv.ndef.NdefCardImage},
+     * say) goes onto a card of the test's own UID:
+     *
+     * <pre>{@code
+     * MemoryCardBuilder.oneK("04A1B2C3").content(NdefCardImage.oneK(keyB, message))
+     * }</pre>
+     *
+     * @param image the image, raw: 1024 bytes for a 1K card, 4096 for a 4K card
+     * @return this builder
+     * @throws NullPointerException if {@code image} is null
+     * @throws IllegalArgumentException if it is not of this card's size, or the access bytes of
+     *     one of its trailers disagree with their inverted copies (a card would lock the sector
+     *     for good)
+     */
+    public MemoryCardBuilder content(byte[] image) {
+        notNull(image, "image");
+        if (image.length != 1024 && image.length != 4096) {
+            throw new IllegalArgumentException("a raw card image has 1024 bytes (1K) or 4096 (4K), not " + image.length);
+        }
+        int blocks = image.length / MemoryCard.BLOCK_BYTES;
+        if (kilobytes != 0 && blocks != highestBlock() + 1) {
+            throw new IllegalArgumentException("the image is of a " + size(blocks) + " card, and this is a "
+                + size(highestBlock() + 1) + " card");
+        }
+        for (int sector = 0; sector <= MemoryCard.sectorOf(blocks - 1); sector++) {
+            try {
+                checkAccessBytes(image, MemoryCard.trailerOf(sector) * MemoryCard.BLOCK_BYTES + 6);
+            } catch (IllegalArgumentException e) {
+                throw new IllegalArgumentException("sector " + sector + "'s trailer in the image: " + e.getMessage(), e);
+            }
+        }
+        for (int block = 1; block < blocks; block++) {
+            int from = block * MemoryCard.BLOCK_BYTES;
+            patches.add(new Patch(block, 0, Arrays.copyOfRange(image, from, from + MemoryCard.BLOCK_BYTES)));
+        }
+        contentBlocks = blocks;
+        return this;
+    }
+
+    private static String size(int blocks) {
+        return blocks == 64 ? "1K" : "4K";
+    }
+
     private static <T> T notNull(T value, String name) {
         if (value == null) {
             throw new NullPointerException(name + " is null");
@@ -374,6 +422,10 @@ public final class MemoryCardBuilder {
     int make(int port) {
         if (image != null) {
             int blocks = imageBlocks();
+            if (contentBlocks != 0 && (blocks == 64 || blocks == 256) && contentBlocks != blocks) {
+                throw new IllegalArgumentException("the content given is of a " + size(contentBlocks) + " card, and the"
+                    + " image" + (source == null ? "" : " " + source) + " of a " + size(blocks) + " card");
+            }
             for (Patch patch : patches) {
                 if (blocks == 64 && patch.block >= blocks) {
                     throw new IllegalArgumentException("block " + patch.block + " is beyond the card's: the image"
@@ -399,7 +451,9 @@ public final class MemoryCardBuilder {
         Statuses.check(id, "making the memory card");
         byte[] block = new byte[MemoryCard.BLOCK_BYTES];
         for (Patch patch : patches) {
-            Statuses.check(SimulatorControl.readBlock(port, id, patch.block, block), "reading block " + patch.block);
+            if (patch.bytes.length < MemoryCard.BLOCK_BYTES) {  // a part of the block: the rest kept
+                Statuses.check(SimulatorControl.readBlock(port, id, patch.block, block), "reading block " + patch.block);
+            }
             System.arraycopy(patch.bytes, 0, block, patch.offset, patch.bytes.length);
             Statuses.check(SimulatorControl.writeBlock(port, id, patch.block, block), "writing block " + patch.block);
         }

@@ -15,6 +15,7 @@ import static qorv.testing.MemoryCardImages.freshCard;
 import static qorv.testing.MemoryCardImages.setBlock;
 import static qorv.testing.MemoryCardImages.setTrailer;
 import static qorv.testing.MemoryCardImages.trailerOf;
+import static qorv.testing.NdefMessages.messageOf;
 
 import java.io.ByteArrayOutputStream;
 import java.nio.file.Files;
@@ -53,18 +54,6 @@ class NdefCardTest {
             session.run(new NdefCard(card), card);
         }
         return Files.readAllBytes(CARD);
-    }
-
-    static NdefMessage messageOf(int bytes) {
-        // A media-type record of "text/plain" takes 3 bytes of header (6 from 256 bytes of payload) and 10 of type.
-        int payload = bytes - 13 <= 255 ? bytes - 13 : bytes - 16;
-        byte[] content = new byte[payload];
-        for (int i = 0; i < payload; i++) {
-            content[i] = (byte) ('a' + i % 26);
-        }
-        NdefMessage message = new NdefMessage(NdefRecord.createMime("text/plain", content));
-        assertEquals(bytes, message.getByteArrayLength());
-        return message;
     }
 
     /** The NDEF sectors' data blocks in order, trailers and the directory's sectors left out. */
@@ -122,8 +111,8 @@ class NdefCardTest {
     void theTrailersWrittenLeaveKeyBAbleToRewriteThem() {
         // A data block's condition 000 lets keys A and B read and write it, 100 lets both read and
         // key B alone write it.
-        byte[] directory = Arrays.copyOf(NdefCard.DIRECTORY_CONDITIONS.bytes(), 3);
-        byte[] ndef = Arrays.copyOf(NdefCard.NDEF_CONDITIONS.bytes(), 3);
+        byte[] directory = Arrays.copyOf(NdefLayout.DIRECTORY_CONDITIONS.bytes(), 3);
+        byte[] ndef = Arrays.copyOf(NdefLayout.NDEF_CONDITIONS.bytes(), 3);
         assertArrayEquals(new int[] {4, 4, 4, 3}, conditions(directory));
         assertArrayEquals(new int[] {0, 0, 0, 3}, conditions(ndef));
         assertArrayEquals(directory, accessBytes(4, 4, 4, 3));
@@ -135,9 +124,9 @@ class NdefCardTest {
         }
         assertEquals("A", ACCESS_BITS_WRITTEN_BY[conditions(MemoryCardImages.TRANSPORT_ACCESS)[3]],
             "transport: key A writes");
-        assertEquals("D3F7D3F7D3F77F0788400123456789AB", text(NdefCard.ndefTrailer(KEY_B).bytes()));
+        assertEquals("D3F7D3F7D3F77F0788400123456789AB", text(NdefLayout.ndefTrailer(KEY_B).bytes()));
         assertEquals("A0A1A2A3A4A5787788C20123456789AB",
-            text(NdefCard.directoryTrailer(ApplicationDirectory.forNdef(40), KEY_B).bytes()));
+            text(NdefLayout.directoryTrailer(ApplicationDirectory.forNdef(40), KEY_B).bytes()));
     }
 
     @Test

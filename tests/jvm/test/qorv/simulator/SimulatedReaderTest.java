@@ -14,6 +14,7 @@ import java.nio.file.Path;
 import java.time.Duration;
 import java.time.LocalDateTime;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -173,6 +174,38 @@ class SimulatedReaderTest {
                 refused.getMessage());
             assertThrows(IllegalArgumentException.class, () -> simulated.add(MemoryCardBuilder.fromImage(raw).block(70,
                 new byte[16])), "a 1K image has no block 70");
+        }
+    }
+
+    /**
+     * Every block of an image but block 0 onto a card of the test's own UID: its data and trailers
+     * the image's, its UID, SAK and ATQA the builder's; what the builder is told after wins.
+     */
+    @Test
+    void anImagesContentGoesOntoACardOfTheTestsOwnUid() {
+        try (SimulatedReader simulated = SimulatedReader.attach()) {
+            byte[] image = simulated.add(MemoryCardBuilder.fourK("04A1B2C3")
+                .trailer(33, new SectorTrailer(PURSE_KEY, AccessConditions.of(4, 4, 4, 3), PURSE_KEY))
+                .value(144, 1000)
+                .block(1, "the first block.".getBytes(StandardCharsets.US_ASCII))).image();
+            SimulatedMemoryCard copy = simulated.insert(MemoryCardBuilder.fourK("0A0B0C0D").content(image).value(145, 7));
+            byte[] copied = copy.image();
+            assertEquals("0A0B0C0D", copy.uidHex());
+            assertArrayEquals(Arrays.copyOfRange(image, 16, 145 * 16), Arrays.copyOfRange(copied, 16, 145 * 16));
+            assertArrayEquals(Arrays.copyOfRange(image, 146 * 16, 4096), Arrays.copyOfRange(copied, 146 * 16, 4096));
+            assertEquals(7, copy.value(145));
+            MemoryCard card = simulated.open().findCard();
+            assertEquals("0A0B0C0D", card.uidHex());
+            assertEquals(0x18, card.sak());
+            card.authenticate(KeyType.A, 33, PURSE_KEY);
+            assertEquals(1000, card.readValue(144));
+
+            byte[] oneK = simulated.add(MemoryCardBuilder.oneK("01020304")).image();
+            try (SimulatedReader other = SimulatedReader.attach()) {
+                IllegalArgumentException mixed = assertThrows(IllegalArgumentException.class,
+                    () -> other.add(MemoryCardBuilder.fromImage(image).content(oneK)));
+                assertEquals("the content given is of a 1K card, and the image of a 4K card", mixed.getMessage());
+            }
         }
     }
 
@@ -437,6 +470,12 @@ class SimulatedReaderTest {
                     PURSE_KEY)},
                 {"lock the sector for good", (Runnable) () -> MemoryCardBuilder.oneK("01020304").accessBytes(1,
                     Hex.parse("FF078169"))},
+                {"a raw card image has 1024 bytes (1K) or 4096 (4K), not 100", (Runnable) () -> MemoryCardBuilder
+                    .oneK("01020304").content(new byte[100])},
+                {"the image is of a 4K card, and this is a 1K card", (Runnable) () -> MemoryCardBuilder.oneK("01020304")
+                    .content(new byte[4096])},
+                {"sector 0's trailer in the image: the access bytes", (Runnable) () -> MemoryCardBuilder
+                    .oneK("01020304").content(new byte[1024])},
                 {"1 to 15 new bytes", (Runnable) () -> Interruption.torn(16)},
                 {"which writes to it", (Runnable) () -> simulated.during(ReaderCall.TRANSFER).takeOut(memory)},
                 {"transfer register", (Runnable) () -> simulated.during(ReaderCall.DECREMENT).takeOut(memory,
