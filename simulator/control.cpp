@@ -324,7 +324,7 @@ int32_t QORV_CALL qorvsim_advance_clock(int32_t port, int64_t seconds) {
 int64_t QORV_CALL qorvsim_clock(int32_t port) {
   int64_t seconds = QORVSIM_NOT_ATTACHED;
   on_attached(port, [&](Reader& reader) {
-    seconds = reader.clock.seconds();
+    seconds = to_seconds(reader.clock.now());  // within its hundred years: never negative
     return 0;
   });
   return seconds;

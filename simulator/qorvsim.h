@@ -117,8 +117,8 @@ int32_t QORV_CALL qorvsim_pending_events(int32_t port);
 int64_t QORV_CALL qorvsim_calls(int32_t port);
 
 /* The clock, in seconds since 2000-01-01 00:00:00: set (held: standing still until moved,
- * otherwise running on from there), moved on, or read (the reading before its hundred years
- * wrap round; qo_gettime's bytes show 2000-2099). */
+ * otherwise running on from there), moved on or back, or read as qo_gettime shows it, within its
+ * hundred years (0 to 36525 days less a second: 2000-2099, moved past either end it wraps round). */
 int32_t QORV_CALL qorvsim_set_clock(int32_t port, int64_t seconds, int32_t held);
 int32_t QORV_CALL qorvsim_advance_clock(int32_t port, int64_t seconds);
 int64_t QORV_CALL qorvsim_clock(int32_t port);
