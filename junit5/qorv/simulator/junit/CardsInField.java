@@ -21,7 +21,7 @@ import java.lang.annotation.Target;
  * void chargesThePurse(SimulatedReader reader, SimulatedMemoryCard purse) { ... }
  *
  * @Test
- * @CardsInField(image = "blank-4k.img", cpuCard = false)
+ * @CardsInField(image = "blank-4k.img", cpu = false)
  * void readsAnImage(Reader reader) { ... }
  * }</pre>
  */
