@@ -40,6 +40,14 @@
 #define QORVSIM_FIRST_OWN_PORT 17
 #define QORVSIM_OWN_READERS 48
 
+/* The sizes the functions below take, refused beyond them. */
+#define QORVSIM_UID_BYTES 4
+#define QORVSIM_BLOCK_BYTES 16
+#define QORVSIM_LONGEST_IMAGE (1 << 20)   /* an image file's content: a 4K card's hex text, comments and all */
+#define QORVSIM_MOST_HISTORICAL_BYTES 15
+#define QORVSIM_LONGEST_DF_NAME 16
+#define QORVSIM_LONGEST_EF 32767
+
 /* What qorvsim_schedule does to the card. */
 #define QORVSIM_TAKE_OUT 0
 #define QORVSIM_PUT_IN 1
