@@ -240,15 +240,15 @@ final class NativeLoader {
     /**
      * Why the test kit cannot drive the simulated reader once {@link JavaTQ640} failed to load in
      * this JVM: the JVM never initialises a class again whose initialisation failed, whatever the
-     * kit loads now. With no reader library named, that is a program that opened a reader before
-     * any test used the kit, which is what chooses the simulated reader then.
+     * kit loads now. With no reader library named, that is a program that used the library (opened
+     * a reader, say) before any test used the kit, which is what chooses the simulated reader then.
      */
     static UnsatisfiedLinkError kitAfterAFailedLoad(UnsatisfiedLinkError earlier) {
         String why = System.getProperty(READER_PROPERTY) == null
-            ? "a reader was opened earlier in this JVM, before the kit's first use, with no reader library named, and"
-                + " none could be loaded then; the library's classes stay unloaded for the JVM's life, whatever the kit"
-                + " loads now: run the tests with -Djavatq640.reader=simulator (Maven: surefire's argLine), so that"
-                + " the order they run in does not matter"
+            ? "the library was used earlier in this JVM (a reader opened, say), before the kit's first use, with no"
+                + " reader library named, and none could be loaded then; the library's classes stay unloaded for the"
+                + " JVM's life, whatever the kit loads now: run the tests with -Djavatq640.reader=simulator (Maven:"
+                + " surefire's argLine), so that the order they run in does not matter"
             : "the reader library named by -D" + READER_PROPERTY + " could not be loaded earlier in this JVM";
         UnsatisfiedLinkError error = new UnsatisfiedLinkError("javaTQ640: the test kit cannot drive the simulated"
             + " reader: " + why + " (the earlier failure: " + firstLine(earlier.getMessage()) + ")");
