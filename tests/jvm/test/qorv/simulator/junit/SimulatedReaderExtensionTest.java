@@ -236,6 +236,42 @@ class SimulatedReaderExtensionTest {
         }
     }
 
+    /**
+     * A base class of tests, as JUnit users share set-up: its annotation counts for the classes
+     * that extend it, as JUnit's own class annotations do, its builders found where they are.
+     */
+    @ExtendWith(SimulatedReaderExtension.class)
+    @CardsInField(memoryCard = "season", cpu = false)
+    abstract static class TicketTests {
+        static MemoryCardBuilder season() {
+            return MemoryCardBuilder.oneK("5E5E5E5E").value(8, 30);
+        }
+    }
+
+    static class GateTests extends TicketTests {
+        @Test
+        void aSubclassGetsTheCardOfItsBase(SimulatedMemoryCard card, Reader reader) {
+            assertEquals("5E5E5E5E", card.uidHex());
+            assertEquals(30, card.value(8));
+            assertThrows(ReaderException.class, reader::resetCpuCard, "cpu = false");
+        }
+
+        @Test
+        @CardsInField(memoryCard = "season", clock = "2030-06-15T12:00:00")
+        void aMethodsAnnotationNamesABuilderOfTheBase(SimulatedMemoryCard card) {
+            assertEquals("5E5E5E5E", card.uidHex());
+        }
+    }
+
+    @Test
+    void testClassesTakeTheAnnotationOfTheClassesTheyExtend() {
+        Map<String, String> results = run(GateTests.class, false);
+        assertEquals(2, results.size(), results.toString());
+        for (Map.Entry<String, String> result : results.entrySet()) {
+            assertEquals("", result.getValue(), result.getKey());
+        }
+    }
+
     /** Runs a test class through the JUnit Platform: each test's name and failure, "" when it passed. */
     static Map<String, String> run(Class<?> testClass, boolean parallel) {
         LauncherDiscoveryRequestBuilder request = LauncherDiscoveryRequestBuilder.request().selectors(selectClass(testClass));
