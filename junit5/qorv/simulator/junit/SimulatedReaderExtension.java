@@ -136,8 +136,8 @@ public final class SimulatedReaderExtension implements ParameterResolver {
 
     /**
      * The test class, then the classes it is {@code @Nested} in, innermost first: where the
-     * annotation and the builders it names are looked for (a nested class, not static, cannot
-     * declare a static builder).
+     * annotation and the builders it names are looked for, with the classes each extends (a nested
+     * class, not static, cannot declare a static builder).
      */
     private static List<Class<?>> testClasses(Class<?> testClass) {
         List<Class<?>> classes = new ArrayList<>();
@@ -224,16 +224,18 @@ public final class SimulatedReaderExtension implements ParameterResolver {
         List<Class<?>> classes = testClasses(testClass);
         Method method = null;
         for (int i = 0; i < classes.size() && method == null; i++) {
-            try {
-                method = classes.get(i).getDeclaredMethod(methodName);
-            } catch (NoSuchMethodException e) {
-                // looked for in the class it is nested in next
+            for (Class<?> each = classes.get(i); each != null && method == null; each = each.getSuperclass()) {
+                try {
+                    method = each.getDeclaredMethod(methodName);
+                } catch (NoSuchMethodException e) {
+                    // looked for in the class it extends next, then in the class it is nested in
+                }
             }
         }
         if (method == null) {
             throw new ParameterResolutionException("@CardsInField names " + methodName + "(), which "
-                + testClass.getName() + (classes.size() > 1 ? " and the classes it is nested in do" : " does")
-                + " not declare (a static method with no parameters)");
+                + testClass.getName() + " does not declare, nor any class it extends"
+                + (classes.size() > 1 ? " or is nested in" : "") + " (a static method with no parameters)");
         }
         if (!Modifier.isStatic(method.getModifiers()) || method.getReturnType() != type) {
             throw new ParameterResolutionException("@CardsInField names " + methodName + "(), which must be static and"
