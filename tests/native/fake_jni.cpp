@@ -266,7 +266,8 @@ void JNICALL FakeJvm::GetStringUTFRegion(JNIEnv* env, jstring string, jsize star
   size_t at = 0;
   for (jsize i = start; i < start + length; ++i) {
     const char16_t unit = text[static_cast<size_t>(i)];
-    for (size_t n = modified_utf8_length(unit); n > 0; --n) buffer[at++] = unit < 0x80 && unit != 0 ? static_cast<char>(unit) : '?';
+    const char written = unit < 0x80 && unit != 0 ? static_cast<char>(unit) : '?';
+    for (size_t n = modified_utf8_length(unit); n > 0; --n) buffer[at++] = written;
   }
   buffer[at] = '\0';
 }

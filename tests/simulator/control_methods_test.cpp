@@ -53,7 +53,9 @@ struct Case {
 TEST(SimulatorControlMethods, RefusalsAreDecidedBeforeAnyElementIsAcquired) {
   const Case cases[] = {
       {"a UID that is null",
-       [](FakeJvm& jvm, jint port) { return Java_qorv_SimulatorControl_addMemoryCard(jvm.env(), nullptr, port, 1, nullptr); }},
+       [](FakeJvm& jvm, jint port) {
+         return Java_qorv_SimulatorControl_addMemoryCard(jvm.env(), nullptr, port, 1, nullptr);
+       }},
       {"a UID of 3 bytes",
        [](FakeJvm& jvm, jint port) {
          return Java_qorv_SimulatorControl_addMemoryCard(jvm.env(), nullptr, port, 1, jvm.bytes(filled(3, 1)));
@@ -64,11 +66,13 @@ TEST(SimulatorControlMethods, RefusalsAreDecidedBeforeAnyElementIsAcquired) {
        }},
       {"an image that is null",
        [](FakeJvm& jvm, jint port) {
-         return Java_qorv_SimulatorControl_addMemoryCardImage(jvm.env(), nullptr, port, nullptr, jvm.bytes(filled(256)));
+         return Java_qorv_SimulatorControl_addMemoryCardImage(jvm.env(), nullptr, port, nullptr,
+                                                              jvm.bytes(filled(256)));
        }},
       {"no array for the image's error",
        [](FakeJvm& jvm, jint port) {
-         return Java_qorv_SimulatorControl_addMemoryCardImage(jvm.env(), nullptr, port, jvm.bytes(filled(1024)), nullptr);
+         return Java_qorv_SimulatorControl_addMemoryCardImage(jvm.env(), nullptr, port, jvm.bytes(filled(1024)),
+                                                              nullptr);
        }},
       {"an image longer than any card's",
        [](FakeJvm& jvm, jint port) {
