@@ -15,8 +15,10 @@ namespace {
 
 // A hundred years either way: further moves and settings are no clock's.
 constexpr int64_t kLongestClockMove = 200LL * 366 * 86400;
-// The longest image file content taken: a 4K card's hex text with generous comments.
-constexpr int32_t kLongestImage = 1 << 20;
+
+static_assert(QORVSIM_UID_BYTES == 4 && QORVSIM_BLOCK_BYTES == kBlockSize, "the card's sizes");
+static_assert(QORVSIM_MOST_HISTORICAL_BYTES == kMaxHistoricalBytes && QORVSIM_LONGEST_EF == kMaxFileSize,
+              "the CPU card's sizes");
 
 template <typename Operation>
 int32_t on_attached(int32_t port, Operation operation) {
@@ -149,7 +151,7 @@ int32_t QORV_CALL qorvsim_detach(int32_t port) {
 
 int32_t QORV_CALL qorvsim_add_memory_card(int32_t port, int32_t kilobytes, const uint8_t *uid) {
   if ((kilobytes != 1 && kilobytes != 4) || uid == nullptr) return QORVSIM_BAD_ARGUMENT;
-  std::array<uint8_t, 4> bytes;
+  std::array<uint8_t, QORVSIM_UID_BYTES> bytes;
   std::copy_n(uid, bytes.size(), bytes.begin());
   return on_attached(port, [&](Reader& reader) {
     FieldCard card;
@@ -160,7 +162,7 @@ int32_t QORV_CALL qorvsim_add_memory_card(int32_t port, int32_t kilobytes, const
 
 int32_t QORV_CALL qorvsim_add_memory_card_image(int32_t port, const uint8_t *content, int32_t length,
                                                 char *error, int32_t error_capacity) {
-  if (content == nullptr || length < 0 || length > kLongestImage || error_capacity < 0) {
+  if (content == nullptr || length < 0 || length > QORVSIM_LONGEST_IMAGE || error_capacity < 0) {
     return QORVSIM_BAD_ARGUMENT;
   }
   FieldCard card;
@@ -177,7 +179,7 @@ int32_t QORV_CALL qorvsim_add_memory_card_image(int32_t port, const uint8_t *con
 int32_t QORV_CALL qorvsim_add_cpu_card(int32_t port, int32_t standard_files, const uint8_t *historical,
                                        int32_t length) {
   if (standard_files < 0 || standard_files > 1) return QORVSIM_BAD_ARGUMENT;
-  if (historical != nullptr && (length < 0 || length > static_cast<int32_t>(kMaxHistoricalBytes))) {
+  if (historical != nullptr && (length < 0 || length > QORVSIM_MOST_HISTORICAL_BYTES)) {
     return QORVSIM_BAD_ARGUMENT;
   }
   FieldCard card;
@@ -194,8 +196,8 @@ int32_t QORV_CALL qorvsim_add_cpu_file(int32_t port, int32_t card, int32_t id, i
                                        int32_t name_length, const uint8_t *content, int32_t content_length) {
   const bool in_range = id >= 0 && id <= 0xFFFF && parent >= 0 && parent <= 0xFFFF && dedicated >= 0 &&
                         dedicated <= 1 && short_id >= 0 && short_id <= 30 && name_length >= 0 &&
-                        name_length <= 16 && content_length >= 0 &&
-                        content_length <= static_cast<int32_t>(kMaxFileSize) &&
+                        name_length <= QORVSIM_LONGEST_DF_NAME && content_length >= 0 &&
+                        content_length <= QORVSIM_LONGEST_EF &&
                         (name != nullptr || name_length == 0) && (content != nullptr || content_length == 0);
   if (!in_range) return QORVSIM_BAD_ARGUMENT;
   CpuFile file{static_cast<uint16_t>(id),
@@ -324,7 +326,7 @@ int32_t QORV_CALL qorvsim_advance_clock(int32_t port, int64_t seconds) {
 int64_t QORV_CALL qorvsim_clock(int32_t port) {
   int64_t seconds = QORVSIM_NOT_ATTACHED;
   on_attached(port, [&](Reader& reader) {
-    seconds = reader.clock.seconds();
+    seconds = to_seconds(reader.clock.now());  // within its hundred years: never negative
     return 0;
   });
   return seconds;

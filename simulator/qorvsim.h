@@ -40,6 +40,14 @@
 #define QORVSIM_FIRST_OWN_PORT 17
 #define QORVSIM_OWN_READERS 48
 
+/* The sizes the functions below take, refused beyond them. */
+#define QORVSIM_UID_BYTES 4
+#define QORVSIM_BLOCK_BYTES 16
+#define QORVSIM_LONGEST_IMAGE (1 << 20)   /* an image file's content: a 4K card's hex text, comments and all */
+#define QORVSIM_MOST_HISTORICAL_BYTES 15
+#define QORVSIM_LONGEST_DF_NAME 16
+#define QORVSIM_LONGEST_EF 32767
+
 /* What qorvsim_schedule does to the card. */
 #define QORVSIM_TAKE_OUT 0
 #define QORVSIM_PUT_IN 1
@@ -117,8 +125,8 @@ int32_t QORV_CALL qorvsim_pending_events(int32_t port);
 int64_t QORV_CALL qorvsim_calls(int32_t port);
 
 /* The clock, in seconds since 2000-01-01 00:00:00: set (held: standing still until moved,
- * otherwise running on from there), moved on, or read (the reading before its hundred years
- * wrap round; qo_gettime's bytes show 2000-2099). */
+ * otherwise running on from there), moved on or back, or read as qo_gettime shows it, within its
+ * hundred years (0 to 36525 days less a second: 2000-2099, moved past either end it wraps round). */
 int32_t QORV_CALL qorvsim_set_clock(int32_t port, int64_t seconds, int32_t held);
 int32_t QORV_CALL qorvsim_advance_clock(int32_t port, int64_t seconds);
 int64_t QORV_CALL qorvsim_clock(int32_t port);

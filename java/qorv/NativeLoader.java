@@ -43,6 +43,8 @@ final class NativeLoader {
     static volatile Path loadedControl;
     /** Whether the bridge is loaded, so that a second load does nothing. */
     private static boolean bridgeLoaded;
+    /** Why the bridge could not be loaded, once it could not: {@link JavaTQ640} never loads after that. */
+    private static UnsatisfiedLinkError failedLoad;
     static final String[] SHIPPED = {"linux-x86", "linux-x86_64", "windows-x86", "windows-x86_64"};
 
     private NativeLoader() {
@@ -193,7 +195,12 @@ final class NativeLoader {
 
     static synchronized void load() {
         if (!bridgeLoaded) {
-            newRun().run();
+            try {
+                newRun().run();
+            } catch (UnsatisfiedLinkError e) {
+                failedLoad = e;
+                throw e;
+            }
             bridgeLoaded = true;
         }
     }
@@ -211,6 +218,9 @@ final class NativeLoader {
      */
     static void loadSimulatorControl() {
         synchronized (NativeLoader.class) {
+            if (failedLoad != null) {
+                throw kitAfterAFailedLoad(failedLoad);
+            }
             if (!bridgeLoaded && System.getProperty(READER_PROPERTY) == null
                 && Run.onLibraryPath(System.mapLibraryName("javaTQ640")) == null) {
                 Run run = newRun();
@@ -225,6 +235,31 @@ final class NativeLoader {
                 newRun().runControl();
             }
         }
+    }
+
+    /**
+     * Why the test kit cannot drive the simulated reader once {@link JavaTQ640} failed to load in
+     * this JVM: the JVM never initialises a class again whose initialisation failed, whatever the
+     * kit loads now. With no reader library named, that is a program that used the library (opened
+     * a reader, say) before any test used the kit, which is what chooses the simulated reader then.
+     */
+    static UnsatisfiedLinkError kitAfterAFailedLoad(UnsatisfiedLinkError earlier) {
+        String why = System.getProperty(READER_PROPERTY) == null
+            ? "the library was used earlier in this JVM (a reader opened, say), before the kit's first use, with no"
+                + " reader library named, and none could be loaded then; the library's classes stay unloaded for the"
+                + " JVM's life, whatever the kit loads now: run the tests with -Djavatq640.reader=simulator (Maven:"
+                + " surefire's argLine), so that the order they run in does not matter"
+            : "the reader library named by -D" + READER_PROPERTY + " could not be loaded earlier in this JVM";
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError("javaTQ640: the test kit cannot drive the simulated"
+            + " reader: " + why + " (the earlier failure: " + firstLine(earlier.getMessage()) + ")");
+        error.initCause(earlier);
+        return error;
+    }
+
+    private static String firstLine(String text) {
+        String line = String.valueOf(text);
+        int end = line.indexOf('\n');
+        return end < 0 ? line : line.substring(0, end);
     }
 
     /** One attempt to load, with the way of loading given, so that it can be tested. */

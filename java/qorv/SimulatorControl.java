@@ -246,10 +246,11 @@ public final class SimulatorControl {
     public static native int advanceClock(int port, long seconds);
 
     /**
-     * Reads the reader's clock.
+     * Reads the reader's clock, as the program reads it: within its hundred years, 2000 to 2099
+     * (moved past either end, it wraps round).
      *
      * @param port the reader's port
-     * @return seconds since 2000-01-01 00:00:00, or a negative status
+     * @return seconds since 2000-01-01 00:00:00, less than 100 years' worth, or a negative status
      */
     public static native long clock(int port);
 }

@@ -1,7 +1,10 @@
 // The native methods of qorv.SimulatorControl: each carries its Java arguments to one function of
-// the simulated reader's control surface (qorvsim.h) and its status back. A null array where one
-// is needed, or one too short, is refused (QORVSIM_BAD_ARGUMENT) without a call; input arrays are
-// released unchanged, output arrays with what the call wrote. No exception crosses into Java.
+// the simulated reader's control surface (qorvsim.h) and its status back, as carefully as the
+// bridge: a null array where one is needed, or one of a length the control surface refuses, is
+// refused (QORVSIM_BAD_ARGUMENT) from its reference and length before any element is acquired, so
+// no array is copied only to be refused; an acquisition that fails refuses the call, and nothing
+// more is asked of the JVM but releases; every array acquired is released once, in mode 0, input
+// arrays unchanged. No exception crosses into Java.
 #include <jni.h>
 
 #include <cstdint>
@@ -11,32 +14,34 @@
 
 namespace {
 
-// A Java byte array's elements, held while in scope; written back on release only when `output`.
+// A Java byte array's elements, held while in scope and released once in mode 0 (input
+// elements go back as they came).
 class HeldBytes {
  public:
-  HeldBytes(JNIEnv* env, jbyteArray array, bool output)
-      : env_(env), array_(array), output_(output),
-        elements_(array == nullptr ? nullptr : env->GetByteArrayElements(array, nullptr)),
-        length_(elements_ == nullptr ? 0 : env->GetArrayLength(array)) {}
+  HeldBytes(JNIEnv* env, jbyteArray array)
+      : env_(env), array_(array), elements_(array == nullptr ? nullptr : env->GetByteArrayElements(array, nullptr)) {}
   ~HeldBytes() {
-    if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, output_ ? 0 : JNI_ABORT);
+    if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, 0);
   }
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
 
   bool held() const { return elements_ != nullptr; }
   uint8_t* bytes() const { return reinterpret_cast<uint8_t*>(elements_); }
-  int32_t length() const { return length_; }
 
  private:
   JNIEnv* env_;
   jbyteArray array_;
-  bool output_;
   jbyte* elements_;
-  int32_t length_;
 };
 
 constexpr jint kRefused = QORVSIM_BAD_ARGUMENT;
+constexpr jint kNoArray = -1;
+
+// The array's length, or kNoArray for none.
+jint length_of(JNIEnv* env, jarray array) { return array == nullptr ? kNoArray : env->GetArrayLength(array); }
+
+bool length_within(jint length, jint least, jint most) { return length >= least && length <= most; }
 
 }  // namespace
 
@@ -52,64 +57,80 @@ JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_detach(JNIEnv*, jclass, jint p
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_addMemoryCard(JNIEnv* env, jclass, jint port, jint kilobytes,
                                                                  jbyteArray uid) {
-  HeldBytes held(env, uid, false);
-  if (!held.held() || held.length() != 4) return kRefused;
+  if (length_of(env, uid) != QORVSIM_UID_BYTES) return kRefused;
+  HeldBytes held(env, uid);
+  if (!held.held()) return kRefused;
   return qorvsim_add_memory_card(port, kilobytes, held.bytes());
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_addMemoryCardImage(JNIEnv* env, jclass, jint port,
                                                                       jbyteArray content, jbyteArray error) {
-  HeldBytes image(env, content, false);
-  HeldBytes text(env, error, true);
-  if (!image.held() || !text.held()) return kRefused;
-  return qorvsim_add_memory_card_image(port, image.bytes(), image.length(), reinterpret_cast<char*>(text.bytes()),
-                                       text.length());
+  const jint length = length_of(env, content);
+  const jint capacity = length_of(env, error);
+  if (!length_within(length, 0, QORVSIM_LONGEST_IMAGE) || capacity == kNoArray) return kRefused;
+  HeldBytes image(env, content);
+  if (!image.held()) return kRefused;
+  HeldBytes text(env, error);
+  if (!text.held()) return kRefused;
+  return qorvsim_add_memory_card_image(port, image.bytes(), length, reinterpret_cast<char*>(text.bytes()), capacity);
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_addCpuCard(JNIEnv* env, jclass, jint port,
                                                               jboolean standard_files, jbyteArray historical) {
-  HeldBytes held(env, historical, false);
+  const jint length = length_of(env, historical);
+  if (historical != nullptr && !length_within(length, 0, QORVSIM_MOST_HISTORICAL_BYTES)) return kRefused;
+  HeldBytes held(env, historical);
   if (historical != nullptr && !held.held()) return kRefused;
-  return qorvsim_add_cpu_card(port, standard_files ? 1 : 0, historical == nullptr ? nullptr : held.bytes(),
-                              held.length());
+  return qorvsim_add_cpu_card(port, standard_files ? 1 : 0, held.bytes(), historical == nullptr ? 0 : length);
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_addCpuFile(JNIEnv* env, jclass, jint port, jint card, jint id,
                                                               jint parent, jboolean dedicated, jint short_id,
                                                               jbyteArray name, jbyteArray content) {
-  HeldBytes held_name(env, name, false);
-  HeldBytes held_content(env, content, false);
-  if (!held_name.held() || !held_content.held()) return kRefused;
-  return qorvsim_add_cpu_file(port, card, id, parent, dedicated ? 1 : 0, short_id, held_name.bytes(),
-                              held_name.length(), held_content.bytes(), held_content.length());
+  const jint name_length = length_of(env, name);
+  const jint content_length = length_of(env, content);
+  if (!length_within(name_length, 0, QORVSIM_LONGEST_DF_NAME) ||
+      !length_within(content_length, 0, QORVSIM_LONGEST_EF)) {
+    return kRefused;
+  }
+  HeldBytes held_name(env, name);
+  if (!held_name.held()) return kRefused;
+  HeldBytes held_content(env, content);
+  if (!held_content.held()) return kRefused;
+  return qorvsim_add_cpu_file(port, card, id, parent, dedicated ? 1 : 0, short_id, held_name.bytes(), name_length,
+                              held_content.bytes(), content_length);
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_readBlock(JNIEnv* env, jclass, jint port, jint card, jint block,
                                                              jbyteArray data) {
-  HeldBytes held(env, data, true);
-  if (!held.held() || held.length() < 16) return kRefused;
+  if (length_of(env, data) < QORVSIM_BLOCK_BYTES) return kRefused;
+  HeldBytes held(env, data);
+  if (!held.held()) return kRefused;
   return qorvsim_read_block(port, card, block, held.bytes());
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_writeBlock(JNIEnv* env, jclass, jint port, jint card, jint block,
                                                               jbyteArray data) {
-  HeldBytes held(env, data, false);
-  if (!held.held() || held.length() != 16) return kRefused;
+  if (length_of(env, data) != QORVSIM_BLOCK_BYTES) return kRefused;
+  HeldBytes held(env, data);
+  if (!held.held()) return kRefused;
   return qorvsim_write_block(port, card, block, held.bytes());
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_cardImage(JNIEnv* env, jclass, jint port, jint card, jint form,
                                                              jbyteArray out) {
-  HeldBytes held(env, out, true);
+  const jint capacity = length_of(env, out);
+  HeldBytes held(env, out);
   if (out != nullptr && !held.held()) return kRefused;
-  return qorvsim_card_image(port, card, form, held.bytes(), held.length());
+  return qorvsim_card_image(port, card, form, held.bytes(), out == nullptr ? 0 : capacity);
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_readFile(JNIEnv* env, jclass, jint port, jint card, jint id,
                                                             jbyteArray out) {
-  HeldBytes held(env, out, true);
+  const jint capacity = length_of(env, out);
+  HeldBytes held(env, out);
   if (out != nullptr && !held.held()) return kRefused;
-  return qorvsim_read_file(port, card, id, held.bytes(), held.length());
+  return qorvsim_read_file(port, card, id, held.bytes(), out == nullptr ? 0 : capacity);
 }
 
 JNIEXPORT jint JNICALL Java_qorv_SimulatorControl_inField(JNIEnv*, jclass, jint port, jint card) {

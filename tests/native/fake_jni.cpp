@@ -41,6 +41,12 @@ struct FakeJvm::Array {
 
 FakeJvm::FakeJvm(Reporter reporter) : reporter_(reporter) {
   table_.GetArrayLength = &FakeJvm::GetArrayLength;
+  table_.GetByteArrayElements = &FakeJvm::GetByteArrayElements;
+  table_.ReleaseByteArrayElements = &FakeJvm::ReleaseByteArrayElements;
+  table_.GetStringLength = &FakeJvm::GetStringLength;
+  table_.GetStringUTFLength = &FakeJvm::GetStringUTFLength;
+  table_.GetStringUTFRegion = &FakeJvm::GetStringUTFRegion;
+  table_.ExceptionCheck = &FakeJvm::ExceptionCheck;
   table_.GetCharArrayElements = &FakeJvm::GetCharArrayElements;
   table_.ReleaseCharArrayElements = &FakeJvm::ReleaseCharArrayElements;
   table_.GetShortArrayElements = &FakeJvm::GetShortArrayElements;
@@ -75,6 +81,9 @@ jarray FakeJvm::add(int element_size, const void* values, size_t count) {
   return reinterpret_cast<jarray>(arrays_.back().get());
 }
 
+jbyteArray FakeJvm::bytes(std::vector<jbyte> values) {
+  return static_cast<jbyteArray>(add(sizeof(jbyte), values.data(), values.size()));
+}
 jcharArray FakeJvm::chars(std::vector<jchar> values) {
   return static_cast<jcharArray>(add(sizeof(jchar), values.data(), values.size()));
 }
@@ -90,6 +99,14 @@ static std::vector<T> read_back(const std::vector<unsigned char>& storage) {
   std::vector<T> values(storage.size() / sizeof(T));
   if (!values.empty()) std::memcpy(values.data(), storage.data(), storage.size());
   return values;
+}
+jstring FakeJvm::string(std::u16string text) {
+  strings_.push_back(std::make_unique<std::u16string>(std::move(text)));
+  return reinterpret_cast<jstring>(strings_.back().get());
+}
+
+std::vector<jbyte> FakeJvm::values(jbyteArray array) const {
+  return read_back<jbyte>(array_of(array)->storage);
 }
 std::vector<jchar> FakeJvm::values(jcharArray array) const {
   return read_back<jchar>(array_of(array)->storage);
@@ -134,7 +151,12 @@ FakeJvm::Array* FakeJvm::array_of(jarray array) const {
   return reinterpret_cast<Array*>(array);
 }
 
+void FakeJvm::check_no_exception(const char* call) {
+  if (exception_pending_) problem(std::string(call) + " called with the exception of a failed acquisition pending");
+}
+
 void* FakeJvm::acquire(jarray array, int element_size) {
+  check_no_exception("an acquisition");
   if (array == nullptr) {
     problem("array elements asked for a null array");
     return nullptr;
@@ -143,6 +165,7 @@ void* FakeJvm::acquire(jarray array, int element_size) {
   if (target->element_size != element_size) problem("elements asked for with the wrong type");
   if (target->fail_acquisitions) {
     events_.push_back({Op::FailedAcquire, target->id, 0});
+    exception_pending_ = true;
     return nullptr;
   }
   if (!target->copy.empty()) {
@@ -192,6 +215,7 @@ void FakeJvm::release(jarray array, void* elements, jint mode, int element_size)
 
 jsize JNICALL FakeJvm::GetArrayLength(JNIEnv* env, jarray array) {
   FakeJvm& jvm = of(env);
+  jvm.check_no_exception("GetArrayLength");
   if (array == nullptr) {
     jvm.problem("length asked of a null array");
     return 0;
@@ -199,6 +223,56 @@ jsize JNICALL FakeJvm::GetArrayLength(JNIEnv* env, jarray array) {
   jvm.events_.push_back({Op::Length, jvm.array_of(array)->id, 0});
   return static_cast<jsize>(jvm.array_of(array)->length);
 }
+
+jbyte* JNICALL FakeJvm::GetByteArrayElements(JNIEnv* env, jbyteArray array, jboolean*) {
+  return static_cast<jbyte*>(of(env).acquire(array, sizeof(jbyte)));
+}
+void JNICALL FakeJvm::ReleaseByteArrayElements(JNIEnv* env, jbyteArray array, jbyte* elements,
+                                               jint mode) {
+  of(env).release(array, elements, mode, sizeof(jbyte));
+}
+
+namespace {
+// Bytes of a UTF-16 code unit in modified UTF-8: 0 takes two, as the JVM encodes it.
+size_t modified_utf8_length(char16_t unit) {
+  if (unit != 0 && unit < 0x80) return 1;
+  return unit < 0x800 ? 2 : 3;
+}
+}  // namespace
+
+jsize JNICALL FakeJvm::GetStringLength(JNIEnv* env, jstring string) {
+  of(env).check_no_exception("GetStringLength");
+  return static_cast<jsize>(reinterpret_cast<std::u16string*>(string)->size());
+}
+
+jsize JNICALL FakeJvm::GetStringUTFLength(JNIEnv* env, jstring string) {
+  of(env).check_no_exception("GetStringUTFLength");
+  size_t length = 0;
+  for (char16_t unit : *reinterpret_cast<std::u16string*>(string)) length += modified_utf8_length(unit);
+  return static_cast<jsize>(length);
+}
+
+// The region's code units in modified UTF-8 and a terminating zero byte, as HotSpot writes them;
+// only ASCII is written here, the rest as '?' of the right length.
+void JNICALL FakeJvm::GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize length,
+                                         char* buffer) {
+  FakeJvm& jvm = of(env);
+  jvm.check_no_exception("GetStringUTFRegion");
+  const std::u16string& text = *reinterpret_cast<std::u16string*>(string);
+  if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > text.size()) {
+    jvm.problem("GetStringUTFRegion beyond the string");
+    return;
+  }
+  size_t at = 0;
+  for (jsize i = start; i < start + length; ++i) {
+    const char16_t unit = text[static_cast<size_t>(i)];
+    const char written = unit < 0x80 && unit != 0 ? static_cast<char>(unit) : '?';
+    for (size_t n = modified_utf8_length(unit); n > 0; --n) buffer[at++] = written;
+  }
+  buffer[at] = '\0';
+}
+
+jboolean JNICALL FakeJvm::ExceptionCheck(JNIEnv* env) { return of(env).exception_pending_ ? JNI_TRUE : JNI_FALSE; }
 
 jchar* JNICALL FakeJvm::GetCharArrayElements(JNIEnv* env, jcharArray array, jboolean*) {
   return static_cast<jchar*>(of(env).acquire(array, sizeof(jchar)));

@@ -1,9 +1,11 @@
-// A JNIEnv that behaves like HotSpot's for the seven array functions the bridge uses: an
-// acquisition hands out a copy, a release in mode 0 copies it back and frees it. It records
-// every call in order, can be told to fail an acquisition, and reports as a problem a release of
-// something never acquired, a second release, a release in another mode, a write past the end
-// of a copy (under AddressSanitizer, any access past it), a call with a null array, or an
-// acquisition never released.
+// A JNIEnv that behaves like HotSpot's for the array functions the bridge and the simulator's
+// control library use, and the string functions the latter uses: an acquisition hands out a
+// copy, a release in mode 0 copies it back and frees it. It records every array call in order,
+// can be told to fail an acquisition, and reports as a problem a release of something never
+// acquired, a second release, a release in another mode, a write past the end of a copy (under
+// AddressSanitizer, any access past it), a call with a null array, an acquisition never
+// released, or a call after a failed acquisition other than a release or an exception check (a
+// failed acquisition leaves an OutOfMemoryError pending, which most JNI functions must not meet).
 #ifndef JAVATQ640_TESTS_FAKE_JNI_H
 #define JAVATQ640_TESTS_FAKE_JNI_H
 
@@ -35,10 +37,15 @@ class FakeJvm {
 
   JNIEnv* env() { return &binding_.env; }
 
+  jbyteArray bytes(std::vector<jbyte> values);
   jcharArray chars(std::vector<jchar> values);
   jshortArray shorts(std::vector<jshort> values);
   jintArray ints(std::vector<jint> values);
 
+  // A Java string of these UTF-16 code units.
+  jstring string(std::u16string text);
+
+  std::vector<jbyte> values(jbyteArray array) const;
   std::vector<jchar> values(jcharArray array) const;
   std::vector<jshort> values(jshortArray array) const;
   std::vector<jint> values(jintArray array) const;
@@ -71,6 +78,16 @@ class FakeJvm {
   void problem(const std::string& text);
 
   static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array);
+  static jbyte* JNICALL GetByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* is_copy);
+  static void JNICALL ReleaseByteArrayElements(JNIEnv* env, jbyteArray array, jbyte* elements,
+                                               jint mode);
+  static jsize JNICALL GetStringLength(JNIEnv* env, jstring string);
+  static jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring string);
+  static void JNICALL GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize length,
+                                         char* buffer);
+  static jboolean JNICALL ExceptionCheck(JNIEnv* env);
+  // A problem when a failed acquisition left its exception pending.
+  void check_no_exception(const char* call);
   static jchar* JNICALL GetCharArrayElements(JNIEnv* env, jcharArray array, jboolean* is_copy);
   static void JNICALL ReleaseCharArrayElements(JNIEnv* env, jcharArray array, jchar* elements,
                                                jint mode);
@@ -84,6 +101,8 @@ class FakeJvm {
   JNINativeInterface_ table_{};
   Binding binding_{};
   std::vector<std::unique_ptr<Array>> arrays_;
+  std::vector<std::unique_ptr<std::u16string>> strings_;
+  bool exception_pending_ = false;
   std::vector<Event> events_;
   std::vector<std::string> problems_;
   Reporter reporter_;

@@ -500,4 +500,27 @@ TEST(SimulatorControl, TheClockHeldStandsStillUntilMovedAndTheProgramMayStillSet
   EXPECT_EQ(qo_exit(port), 0);
 }
 
+// Moved back before 2000-01-01, the clock reads the end of 2099, as qo_gettime shows it; the
+// reading is never negative, so it cannot be taken for one of the control surface's statuses.
+TEST(SimulatorControl, TheClockMovedBackBefore2000ReadsTheEndOf2099) {
+  Attached reader;
+  const int32_t port = reader.port();
+  const int64_t century = 36525LL * 86400;  // 2000-01-01 to 2100-01-01
+  ASSERT_EQ(qo_init(port, 9600), port);
+  const int64_t backs[] = {1, 2, 10, 86400, century};
+  for (const int64_t back : backs) {
+    ASSERT_EQ(qorvsim_set_clock(port, 0, 1), 0);
+    ASSERT_EQ(qorvsim_advance_clock(port, -back), 0);
+    const int64_t reading = (century - back % century) % century;
+    EXPECT_EQ(qorvsim_clock(port), reading) << back << " s back";
+    uint8_t time[512] = {};
+    ASSERT_EQ(qo_gettimehex(port, time), 0);
+    if (back == 1) EXPECT_EQ(std::vector<uint8_t>(time, time + 7), (std::vector<uint8_t>{99, 12, 31, 23, 59, 59, 4}));
+  }
+  ASSERT_EQ(qorvsim_set_clock(port, century - 1, 1), 0);
+  ASSERT_EQ(qorvsim_advance_clock(port, 1), 0);
+  EXPECT_EQ(qorvsim_clock(port), 0) << "2100 reads 2000";
+  EXPECT_EQ(qo_exit(port), 0);
+}
+
 }  // namespace

@@ -25,7 +25,8 @@ public final class Interruption {
 
     /**
      * A memory card's block torn part way: its first {@code newBytes} bytes new, the rest old.
-     * A value block torn so holds no value any more.
+     * A value block torn so holds no value, unless the bytes left old are the same in the new
+     * block (any value torn after its twelve value bytes, its address unchanged, is the new one).
      *
      * @param newBytes how many of the block's 16 bytes are new, 1 to 15
      * @return the interruption

@@ -108,6 +108,8 @@ final class CardImages {
     static final class Dump {
         final Image image;
         final List<String> missing = new ArrayList<>();
+        /** Whether some sector opened with none of the keys tried. */
+        boolean keyANotFound;
         /** The lines of {@link #missing} whose sector has a block not read, not only a key not found. */
         final List<String> blocksMissing = new ArrayList<>();
         /** By sector, the key A and key B among those tried that the card took; null where none. */
@@ -153,6 +155,7 @@ final class CardImages {
             List<String> gaps = new ArrayList<>();
             if (keyA == null) {
                 gaps.add("no key A among the " + candidates.size() + " tried");
+                dump.keyANotFound = true;
             }
             if (keyB == null && !keyBShown) {
                 gaps.add("key B neither found nor readable");

@@ -67,9 +67,9 @@ final class DiffCommand implements Command {
                 + " bytes known on one side only)"));
             return 0;
         }
-        tool.out.printf("%d bytes differ, in %d blocks of %d sectors %s%s%n", bytesDiffering, blocksDiffering,
-            sectorsDiffering.size(), sectorsDiffering, notCompared == 0 ? "" : "; " + notCompared
-                + " bytes known on one side only");
+        tool.out.printf("%s, in %s of %s %s%s%n", bytesDiffering == 1 ? "1 byte differs" : bytesDiffering
+            + " bytes differ", counted(blocksDiffering, "block"), counted(sectorsDiffering.size(), "sector"),
+            sectorsDiffering, notCompared == 0 ? "" : "; " + notCompared + " bytes known on one side only");
         return Main.FAILED;
     }
 
@@ -135,5 +135,9 @@ final class DiffCommand implements Command {
             parts.add(from == to ? String.valueOf(from) : from + "-" + to);
         }
         return (positions.size() == 1 ? "byte " : "bytes ") + String.join(", ", parts);
+    }
+
+    private static String counted(int count, String what) {
+        return count + " " + what + (count == 1 ? "" : "s");
     }
 }

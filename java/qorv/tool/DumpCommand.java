@@ -2,6 +2,7 @@ package qorv.tool;
 
 import java.io.IOException;
 import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.List;
 import qorv.reader.MemoryCard;
 import qorv.reader.Reader;
@@ -20,6 +21,10 @@ final class DumpCommand implements Command {
         }
         for (String line : dump.missing) {
             tool.err.println("javaTQ640: " + line);
+        }
+        if (dump.keyANotFound && !options.keys.isEmpty() && !givesTheDeliveredKey(options)) {
+            tool.err.println("javaTQ640: the keys given are tried in place of FFFFFFFFFFFF, the key of a card as"
+                + " delivered: add --key FFFFFFFFFFFF for sectors that still have it");
         }
         if (!dump.missing.isEmpty() && !options.partial) {
             tool.err.println("javaTQ640: the dump is partial; nothing was written to " + file
@@ -44,5 +49,14 @@ final class DumpCommand implements Command {
         tool.out.printf("wrote %d blocks to %s as hex text (partial: -- for each byte that could not be read)%n",
             blocks, file);
         return Main.FAILED;
+    }
+
+    private static boolean givesTheDeliveredKey(Options options) {
+        for (byte[] key : options.keys) {
+            if (Arrays.equals(key, MemoryCard.DEFAULT_KEY.bytes())) {
+                return true;
+            }
+        }
+        return false;
     }
 }

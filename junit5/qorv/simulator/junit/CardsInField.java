@@ -2,15 +2,18 @@ package qorv.simulator.junit;
 
 import java.lang.annotation.Documented;
 import java.lang.annotation.ElementType;
+import java.lang.annotation.Inherited;
 import java.lang.annotation.Retention;
 import java.lang.annotation.RetentionPolicy;
 import java.lang.annotation.Target;
 
 /**
  * The cards in the field of the simulated reader {@link SimulatedReaderExtension} gives a test
- * method: on one of its parameters, on the method or on the test class (the nearest counts);
- * every parameter of the method and of its {@code @BeforeEach} methods gets that one reader and
- * its cards. Without it, the
+ * method: on one of its parameters, on the method, on the test class (or a class it extends), or
+ * on a class that a {@code @Nested} test class is in (the nearest counts); every parameter of the
+ * method and of its {@code @BeforeEach} methods gets that one reader and its cards. The builders
+ * it names are static methods of the test class, of a class it extends, or of a class it is nested
+ * in. Without it, the
  * field holds what the simulated reader's own field holds: a fresh 1K memory card with UID
  * {@code C25A197E} and the simulated reader's own CPU card.
  *
@@ -20,11 +23,12 @@ import java.lang.annotation.Target;
  * void chargesThePurse(SimulatedReader reader, SimulatedMemoryCard purse) { ... }
  *
  * @Test
- * @CardsInField(image = "blank-4k.img", cpuCard = false)
+ * @CardsInField(image = "blank-4k.img", cpu = false)
  * void readsAnImage(Reader reader) { ... }
  * }</pre>
  */
 @Documented
+@Inherited
 @Retention(RetentionPolicy.RUNTIME)
 @Target({ElementType.PARAMETER, ElementType.METHOD, ElementType.TYPE})
 public @interface CardsInField {

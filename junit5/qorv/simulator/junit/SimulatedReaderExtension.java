@@ -3,7 +3,6 @@ package qorv.simulator.junit;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.reflect.AnnotatedElement;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
@@ -14,6 +13,9 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.time.LocalDateTime;
 import java.time.format.DateTimeParseException;
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.jupiter.api.Nested;
 import org.junit.jupiter.api.extension.ExtensionContext;
 import org.junit.jupiter.api.extension.ParameterContext;
 import org.junit.jupiter.api.extension.ParameterResolutionException;
@@ -84,7 +86,7 @@ public final class SimulatedReaderExtension implements ParameterResolver {
     @Override
     public Object resolveParameter(ParameterContext parameter, ExtensionContext extension) {
         Fixture fixture = extension.getStore(NAMESPACE).getOrComputeIfAbsent(Fixture.class,
-            key -> setUp(cardsInField(extension), extension), Fixture.class);
+            key -> setUp(cardsInField(extension), extension.getRequiredTestClass()), Fixture.class);
         Class<?> type = parameter.getParameter().getType();
         if (type == SimulatedReader.class) {
             return fixture.reader;
@@ -105,8 +107,9 @@ public final class SimulatedReaderExtension implements ParameterResolver {
     }
 
     /**
-     * The annotation nearest the test method: on one of its parameters, on it, on its class; null
-     * for none. The same for every parameter, those of {@code @BeforeEach} methods included.
+     * The annotation nearest the test method: on one of its parameters, on it, on its class, or
+     * on the classes a {@code @Nested} class is inside, innermost first; null for none. The same
+     * for every parameter, those of {@code @BeforeEach} methods included.
      */
     private static CardsInField cardsInField(ExtensionContext extension) {
         Method method = extension.getTestMethod().orElse(null);
@@ -117,9 +120,13 @@ public final class SimulatedReaderExtension implements ParameterResolver {
                     return found;
                 }
             }
+            CardsInField found = method.getAnnotation(CardsInField.class);
+            if (found != null) {
+                return found;
+            }
         }
-        for (AnnotatedElement element : new AnnotatedElement[] {method, extension.getTestClass().orElse(null)}) {
-            CardsInField found = element == null ? null : element.getAnnotation(CardsInField.class);
+        for (Class<?> testClass : testClasses(extension.getRequiredTestClass())) {
+            CardsInField found = testClass.getAnnotation(CardsInField.class);
             if (found != null) {
                 return found;
             }
@@ -127,8 +134,21 @@ public final class SimulatedReaderExtension implements ParameterResolver {
         return null;
     }
 
-    private static Fixture setUp(CardsInField cards, ExtensionContext extension) {
-        Class<?> testClass = extension.getRequiredTestClass();
+    /**
+     * The test class, then the classes it is {@code @Nested} in, innermost first: where the
+     * annotation and the builders it names are looked for, with the classes each extends (a nested
+     * class, not static, cannot declare a static builder).
+     */
+    private static List<Class<?>> testClasses(Class<?> testClass) {
+        List<Class<?>> classes = new ArrayList<>();
+        for (Class<?> each = testClass; each != null;
+            each = each.isAnnotationPresent(Nested.class) ? each.getEnclosingClass() : null) {
+            classes.add(each);
+        }
+        return classes;
+    }
+
+    private static Fixture setUp(CardsInField cards, Class<?> testClass) {
         // Everything is made before the reader is attached: a card that cannot be made leaves nothing attached.
         MemoryCardBuilder memory = cards == null ? MemoryCardBuilder.oneK("C25A197E") : memoryCard(cards, testClass);
         CpuCardBuilder cpu = cards == null || cards.cpu() ? CpuCardBuilder.standard() : null;
@@ -201,12 +221,21 @@ public final class SimulatedReaderExtension implements ParameterResolver {
     }
 
     private static <T> T built(Class<?> testClass, String methodName, Class<T> type) {
-        Method method;
-        try {
-            method = testClass.getDeclaredMethod(methodName);
-        } catch (NoSuchMethodException e) {
+        List<Class<?>> classes = testClasses(testClass);
+        Method method = null;
+        for (int i = 0; i < classes.size() && method == null; i++) {
+            for (Class<?> each = classes.get(i); each != null && method == null; each = each.getSuperclass()) {
+                try {
+                    method = each.getDeclaredMethod(methodName);
+                } catch (NoSuchMethodException e) {
+                    // looked for in the class it extends next, then in the class it is nested in
+                }
+            }
+        }
+        if (method == null) {
             throw new ParameterResolutionException("@CardsInField names " + methodName + "(), which "
-                + testClass.getName() + " does not declare (a static method with no parameters)", e);
+                + testClass.getName() + " does not declare, nor any class it extends"
+                + (classes.size() > 1 ? " or is nested in" : "") + " (a static method with no parameters)");
         }
         if (!Modifier.isStatic(method.getModifiers()) || method.getReturnType() != type) {
             throw new ParameterResolutionException("@CardsInField names " + methodName + "(), which must be static and"

@@ -95,6 +95,18 @@ class JarLoadingTest {
             + " (javaTQ640sim)"), other.output);
         assertTrue(other.output.contains("the reader library loaded, " + scripted + ", is not the simulated reader,"
             + " whose control surface tests drive: run them with -Djavatq640.reader=simulator"), other.output);
+        // A program that opened a reader earlier in the JVM, with no reader library named and
+        // none beside the jar, failed to load the library's classes for good: the kit's first use
+        // says so, and what mends it.
+        Path alone = Files.copy(JAR, temp.resolve("javaTQ640.jar"));
+        String jarAlone = alone + java.io.File.pathSeparator + PROBE_CLASSES;
+        Outcome late = java(jarAlone, "qorv.testing.KitProbe", "after-a-reader-opened");
+        assertTrue(late.output.startsWith("javaTQ640: the test kit cannot drive the simulated reader: the library was"
+            + " used earlier in this JVM (a reader opened, say), before the kit's first use, with no reader library"
+            + " named"), late.output);
+        assertTrue(late.output.contains("run the tests with -Djavatq640.reader=simulator"), late.output);
+        Outcome named = java(jarAlone, "-Djavatq640.reader=simulator", "qorv.testing.KitProbe", "after-a-reader-opened");
+        assertEquals("port 1 opened, handle 1\nUID 04A1B2C3", named.output.trim().replace("\r", ""), named.output);
     }
 
     @Test

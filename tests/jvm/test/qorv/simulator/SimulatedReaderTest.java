@@ -419,6 +419,14 @@ class SimulatedReaderTest {
             simulated.setClock(LocalDateTime.of(2099, 12, 31, 23, 59, 59));
             simulated.advanceClock(Duration.ofSeconds(1));
             assertEquals(LocalDateTime.of(2000, 1, 1, 0, 0), reader.clock(), "two-digit years start again");
+            // And back: a clock moved before 2000 reads the end of 2099, whatever the seconds before it.
+            for (long back : new long[] {1, 2, 10, 86400}) {
+                simulated.setClock(LocalDateTime.of(2000, 1, 1, 0, 0));
+                simulated.advanceClock(Duration.ofSeconds(-back));
+                LocalDateTime expected = LocalDateTime.of(2100, 1, 1, 0, 0).minusSeconds(back);
+                assertEquals(expected, reader.clock(), back + " s back");
+                assertEquals(expected, simulated.clock(), back + " s back, as the test reads it");
+            }
             simulated.setClockRunning(LocalDateTime.of(2030, 1, 1, 0, 0));
             assertFalse(reader.clock().isBefore(LocalDateTime.of(2030, 1, 1, 0, 0)));
         }

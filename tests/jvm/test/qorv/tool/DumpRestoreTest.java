@@ -167,6 +167,29 @@ class DumpRestoreTest {
             "no temporary file is left beside it");
     }
 
+    /**
+     * Keys given take the place of the delivered key, as the help says: a dump that then finds no
+     * key for sectors still delivered says so, and how to add it; one given it too says nothing.
+     */
+    @Test
+    void aDumpWithoutTheDeliveredKeySaysToGiveItToo() throws Exception {
+        Path card = file("card", guardedCard(64));
+        String hint = "the keys given are tried in place of FFFFFFFFFFFF, the key of a card as delivered: add"
+            + " --key FFFFFFFFFFFF for sectors that still have it";
+        Outcome without = tool(card, false, "dump", temp.resolve("dump").toString(), "--key", "A0A1A2A3A4A5");
+        assertEquals(1, without.exit, without.output);
+        assertTrue(without.output.contains("sector 0: no key A among the 1 tried"), without.output);
+        assertTrue(without.output.contains("javaTQ640: " + hint + "\n"), without.output);
+        Outcome defaultOnly = tool(card, false, "dump", temp.resolve("dump").toString());
+        assertEquals(1, defaultOnly.exit, defaultOnly.output);
+        assertFalse(defaultOnly.output.contains(hint), "no key given: the delivered one was tried");
+        Outcome with = tool(card, false, "dump", temp.resolve("dump").toString(), "--key", "A0A1A2A3A4A5", "--key",
+            "FFFFFFFFFFFF");
+        assertEquals(1, with.exit, with.output);
+        assertTrue(with.output.contains("key B neither found nor readable"), with.output);
+        assertFalse(with.output.contains(hint), "the delivered key was given");
+    }
+
     /** The hex text's block lines, comments and blank lines left out. */
     static List<String> blocks(List<String> lines) {
         List<String> blocks = new ArrayList<>();

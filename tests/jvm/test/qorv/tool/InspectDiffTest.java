@@ -515,6 +515,10 @@ class InspectDiffTest {
 
         assertEquals(0, run("diff", fileA.toString(), fileA.toString()), err);
         assertEquals("the same\n", out);
+        byte[] oneByteOff = Files.readAllBytes(fileA);
+        oneByteOff[16 * 6] ^= 1;
+        assertEquals(1, run("diff", fileA.toString(), file("one-off.img", oneByteOff).toString()), err);
+        assertTrue(out.endsWith("\n1 byte differs, in 1 block of 1 sector [1]\n"), out);
         Path partial = file("partial.txt", hexText(a, new int[] {7, 0, 6}).getBytes(StandardCharsets.US_ASCII));
         assertEquals(0, run("diff", fileA.toString(), partial.toString()), err);
         assertEquals("sector 1, blocks 4-7\n  block 7: bytes 0-5 known on one side only (--), not compared\n"

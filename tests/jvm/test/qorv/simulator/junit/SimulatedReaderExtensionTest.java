@@ -18,6 +18,7 @@ import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Nested;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.platform.engine.TestExecutionResult;
@@ -174,6 +175,100 @@ class SimulatedReaderExtensionTest {
         @Test
         @CardsInField(memory = false)
         void aCardNotInTheField(SimulatedMemoryCard card) {
+        }
+    }
+
+    /**
+     * Nested test classes, as JUnit users group their tests: the annotation of the class that
+     * encloses them counts for their methods, its builders found where it is (a nested class
+     * cannot declare them: it is not static), unless one nearer says otherwise.
+     */
+    @ExtendWith(SimulatedReaderExtension.class)
+    @CardsInField(memoryCard = "ticket", cpu = false)
+    static class Enclosing {
+        static MemoryCardBuilder ticket() {
+            return MemoryCardBuilder.oneK("0A0B0C0D").value(8, 10);
+        }
+
+        static void holdsTheTicketAlone(SimulatedMemoryCard card, Reader reader) {
+            assertEquals("0A0B0C0D", card.uidHex());
+            assertEquals(10, card.value(8));
+            assertEquals("0A0B0C0D", reader.findCard().uidHex());
+            assertThrows(ReaderException.class, reader::resetCpuCard, "cpu = false");
+        }
+
+        @Test
+        void outside(SimulatedMemoryCard card, Reader reader) {
+            holdsTheTicketAlone(card, reader);
+        }
+
+        @Nested
+        class Inside {
+            @Test
+            void inside(SimulatedMemoryCard card, Reader reader) {
+                holdsTheTicketAlone(card, reader);
+            }
+
+            @Test
+            @CardsInField(memoryCard = "ticket", clock = "2030-06-15T12:00:00")
+            void aMethodsAnnotationNamesABuilderOfAnEnclosingClass(SimulatedMemoryCard card, SimulatedCpuCard cpu) {
+                assertEquals("0A0B0C0D", card.uidHex());
+                assertNotNull(cpu, "the method's annotation counts, and leaves the CPU card in");
+            }
+
+            @Nested
+            @CardsInField(uid = "01020304")
+            class Deeper {
+                @Test
+                void theNearestClassCounts(SimulatedMemoryCard card) {
+                    assertEquals("01020304", card.uidHex());
+                }
+            }
+        }
+    }
+
+    @Test
+    void nestedTestClassesTakeTheAnnotationOfTheClassesEnclosingThem() {
+        Map<String, String> results = run(Enclosing.class, false);
+        assertEquals(4, results.size(), results.toString());
+        for (Map.Entry<String, String> result : results.entrySet()) {
+            assertEquals("", result.getValue(), result.getKey());
+        }
+    }
+
+    /**
+     * A base class of tests, as JUnit users share set-up: its annotation counts for the classes
+     * that extend it, as JUnit's own class annotations do, its builders found where they are.
+     */
+    @ExtendWith(SimulatedReaderExtension.class)
+    @CardsInField(memoryCard = "season", cpu = false)
+    abstract static class TicketTests {
+        static MemoryCardBuilder season() {
+            return MemoryCardBuilder.oneK("5E5E5E5E").value(8, 30);
+        }
+    }
+
+    static class GateTests extends TicketTests {
+        @Test
+        void aSubclassGetsTheCardOfItsBase(SimulatedMemoryCard card, Reader reader) {
+            assertEquals("5E5E5E5E", card.uidHex());
+            assertEquals(30, card.value(8));
+            assertThrows(ReaderException.class, reader::resetCpuCard, "cpu = false");
+        }
+
+        @Test
+        @CardsInField(memoryCard = "season", clock = "2030-06-15T12:00:00")
+        void aMethodsAnnotationNamesABuilderOfTheBase(SimulatedMemoryCard card) {
+            assertEquals("5E5E5E5E", card.uidHex());
+        }
+    }
+
+    @Test
+    void testClassesTakeTheAnnotationOfTheClassesTheyExtend() {
+        Map<String, String> results = run(GateTests.class, false);
+        assertEquals(2, results.size(), results.toString());
+        for (Map.Entry<String, String> result : results.entrySet()) {
+            assertEquals("", result.getValue(), result.getKey());
         }
     }
 
