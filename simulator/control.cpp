@@ -30,9 +30,11 @@ int32_t on_attached(int32_t port, Operation operation) {
 }
 
 // Attaches `reader` if it is free, its field empty and its clock the host's: its port, or
-// QORVSIM_PORT_TAKEN.
-int32_t attach(Reader& reader) {
+// QORVSIM_PORT_TAKEN. With `wanted`, only while the reader still answers to that port: a detach
+// in between moves a test's reader to another port, checked under the same lock as the attach.
+int32_t attach(Reader& reader, int32_t wanted = 0) {
   std::lock_guard<std::mutex> lock(reader.mutex);
+  if (wanted != 0 && reader.port != wanted) return QORVSIM_BAD_ARGUMENT;
   if (reader.open || reader.attached) return QORVSIM_PORT_TAKEN;
   reader.attached = true;
   reader.field.clear();
@@ -122,12 +124,7 @@ int32_t QORV_CALL qorvsim_attach(int32_t port) {
     return QORVSIM_PORT_TAKEN;
   }
   Reader* reader = reader_on(port);
-  if (reader == nullptr) return QORVSIM_BAD_ARGUMENT;
-  {
-    std::lock_guard<std::mutex> lock(reader->mutex);
-    if (reader->port != port) return QORVSIM_BAD_ARGUMENT;
-  }
-  return attach(*reader);
+  return reader == nullptr ? QORVSIM_BAD_ARGUMENT : attach(*reader, port);
 }
 
 int32_t QORV_CALL qorvsim_detach(int32_t port) {
