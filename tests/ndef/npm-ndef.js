@@ -16,7 +16,9 @@ const fs = require('fs');
 const readline = require('readline');
 const folder = path.resolve(process.argv[2]);
 const ndef = require(path.join(folder, 'node_modules', 'ndef'));
-const cardHelper = require(path.join(folder, 'node_modules', 'ndef', 'lib', 'mifare-classic'));
+// The package's helper for these memory cards: the one file of its lib/ besides its ndef*.js.
+const lib = path.join(folder, 'node_modules', 'ndef', 'lib');
+const cardHelper = require(path.join(lib, fs.readdirSync(lib).find((name) => name.endsWith('.js') && !name.startsWith('ndef'))));
 
 console.log = (...words) => process.stderr.write(words.join(' ') + '\n');
 
