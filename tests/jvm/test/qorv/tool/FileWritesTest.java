@@ -6,8 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayOutputStream;
-import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
@@ -60,9 +58,7 @@ class FileWritesTest {
     /** The card dumped in this JVM, over the same simulated card the user's tool reads. */
     byte[] reference() throws Exception {
         Path dump = temp.resolve("reference.img");
-        int status = new Main(new PrintStream(new ByteArrayOutputStream()), new PrintStream(new ByteArrayOutputStream()))
-            .run(new String[] {"dump", dump.toString()});
-        assertEquals(0, status);
+        assertEquals(0, ToolRun.of("dump", dump.toString()).status);
         return Files.readAllBytes(dump);
     }
 

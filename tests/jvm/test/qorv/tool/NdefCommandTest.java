@@ -24,16 +24,14 @@ class NdefCommandTest {
     @TempDir
     Path temp;
 
-    /** The tool, run in this JVM as ToolTest runs it. */
-    final ToolTest tool = new ToolTest();
     String out;
     String err;
 
     int run(String... args) {
-        int status = tool.run(args);
-        out = tool.out;
-        err = tool.err;
-        return status;
+        ToolRun run = ToolRun.of(args);
+        out = run.out;
+        err = run.err;
+        return run.status;
     }
 
     @Test

@@ -22,11 +22,9 @@ class NpmReadsOurCardsTest {
     @TempDir
     Path temp;
 
-    /** The tool, run in this JVM as ToolTest runs it. */
-    final ToolTest tool = new ToolTest();
-
     void tool(String... args) {
-        assertEquals(0, tool.run(args), String.join(" ", args) + ": " + tool.err);
+        ToolRun run = ToolRun.of(args);
+        assertEquals(0, run.status, String.join(" ", args) + ": " + run.err);
     }
 
     @Test

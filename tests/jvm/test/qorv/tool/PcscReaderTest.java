@@ -6,8 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static qorv.testing.Carriers.chars;
 
-import java.io.ByteArrayOutputStream;
-import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -126,11 +124,9 @@ class PcscReaderTest {
     }
 
     String run(int expected, String... args) {
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        ByteArrayOutputStream err = new ByteArrayOutputStream();
-        int status = new Main(new PrintStream(out, true), new PrintStream(err, true)).run(args);
-        String said = out + "" + err;
-        assertEquals(expected, status, said);
+        ToolRun run = ToolRun.of(args);
+        String said = run.out + run.err;
+        assertEquals(expected, run.status, said);
         return said;
     }
 

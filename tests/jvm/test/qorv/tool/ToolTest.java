@@ -5,8 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayOutputStream;
-import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -22,12 +20,10 @@ class ToolTest {
     String err;
 
     int run(String... args) {
-        ByteArrayOutputStream output = new ByteArrayOutputStream();
-        ByteArrayOutputStream errors = new ByteArrayOutputStream();
-        int status = new Main(new PrintStream(output, true), new PrintStream(errors, true)).run(args);
-        out = new String(output.toByteArray(), StandardCharsets.UTF_8);
-        err = new String(errors.toByteArray(), StandardCharsets.UTF_8);
-        return status;
+        ToolRun run = ToolRun.of(args);
+        out = run.out;
+        err = run.err;
+        return run.status;
     }
 
     @Test
